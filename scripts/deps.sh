@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Usage: scripts/deps.sh
+# Checks the Debian packages the build and the tests need. As root it installs
+# the missing ones; otherwise it prints the apt-get line to run and fails.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
+          libgtest-dev libgmock-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
