@@ -30,6 +30,7 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "base/type.h"
 
 namespace corvanta {
 namespace base {
