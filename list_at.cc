@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "list_at_search.h"
 #include "udf/corvanta_udf.h"
 
 namespace {
@@ -39,37 +40,10 @@ namespace {
 using corvanta::base::StringRef;
 using corvanta::base::UDFContext;
 
-struct Span {
-  size_t begin;
-  size_t end;
-};
-
 std::string_view View(const StringRef& ref) {
   // A StringRef of size 0 may carry a null or dangling pointer.
   if (ref.size_ == 0) return std::string_view();
   return std::string_view(ref.data_, ref.size_);
-}
-
-// Locates element `position` of `data` split at `deli`. Returns false when the
-// list has fewer than position + 1 elements. An empty delimiter is found at
-// the search offset itself, so every one of its elements is the empty one at
-// offset 0; it is answered without a walk (a walk for position 2^32 - 1 would
-// never end).
-bool FindElement(std::string_view data, std::string_view deli,
-                 uint32_t position, Span* element) {
-  if (deli.empty()) {
-    *element = Span{0, 0};
-    return true;
-  }
-  size_t start = 0;
-  for (uint32_t i = 0; i < position; ++i) {
-    const size_t found = data.find(deli, start);
-    if (found == std::string_view::npos) return false;
-    start = found + deli.size();
-  }
-  const size_t found = data.find(deli, start);
-  *element = Span{start, found == std::string_view::npos ? data.size() : found};
-  return true;
 }
 
 }  // namespace
@@ -83,8 +57,12 @@ extern "C" __attribute__((visibility("default"))) void list_at(
 
   const std::string_view data = View(*list);
   const std::string_view deli = View(*del);
-  Span element;
-  if (!FindElement(data, deli, static_cast<uint32_t>(idx), &element)) return;
+  corvanta::list_at_search::Span element;
+  if (!corvanta::list_at_search::FindElement(data, deli,
+                                             static_cast<uint32_t>(idx),
+                                             &element)) {
+    return;
+  }
 
   // The element lies inside the list, so its length fits size_.
   const auto length = static_cast<uint32_t>(element.end - element.begin);
