@@ -283,18 +283,27 @@ class MultiByteSearch {
     }
     if (strategy_ == MultiByte::kExact && m > 8) strategy_ = MultiByte::kFilter;
     if (strategy_ == MultiByte::kExact) bordered_ = HasBorder(d, m);
-    if (strategy_ == MultiByte::kFilter) ChooseFilterBytes();
+    ChooseFilterBytes();
     if (strategy_ == MultiByte::kTwoWay) two_way_.emplace(d_, m_);
   }
 
   // The offset just past the k-th (k >= 1) occurrence in s[from, n), or kNpos.
   size_t Skip(const char* s, size_t n, size_t from, uint64_t k) {
+    const bool avx = isa_ == Isa::kAvx2;
     if (strategy_ == MultiByte::kExact) {
-      return isa_ == Isa::kAvx2 ? avx2::SkipShort(s, n, from, d_, m_, bordered_, k)
-                                : sse2::SkipShort(s, n, from, d_, m_, bordered_, k);
+      return avx ? avx2::SkipShort(s, n, from, d_, m_, o1_, bordered_, k)
+                 : sse2::SkipShort(s, n, from, d_, m_, o1_, bordered_, k);
+    }
+    if (strategy_ == MultiByte::kFilter) {
+      const size_t after =
+          avx ? avx2::SkipFilter(s, n, &from, d_, m_, o1_, o2_, &k, &budget_)
+              : sse2::SkipFilter(s, n, &from, d_, m_, o1_, o2_, &k, &budget_);
+      if (after != kGiveUp) return after;
+      strategy_ = MultiByte::kTwoWay;
+      two_way_.emplace(d_, m_);
     }
     for (; k != 0; --k) {
-      const size_t found = Find(s, n, from);
+      const size_t found = two_way_->Find(s, n, from);
       if (found == kNpos) return kNpos;
       from = found + m_;
     }
@@ -305,21 +314,6 @@ class MultiByteSearch {
   MultiByte strategy() const { return strategy_; }
 
  private:
-  size_t Find(const char* s, size_t n, size_t from) {
-    if (strategy_ == MultiByte::kFilter) {
-      size_t resume = 0;
-      const size_t found =
-          isa_ == Isa::kAvx2
-              ? avx2::FilterFind(s, n, from, d_, m_, o1_, o2_, &budget_, &resume)
-              : sse2::FilterFind(s, n, from, d_, m_, o1_, o2_, &budget_, &resume);
-      if (found != kGiveUp) return found;
-      strategy_ = MultiByte::kTwoWay;
-      two_way_.emplace(d_, m_);
-      from = resume;
-    }
-    return two_way_->Find(s, n, from);
-  }
-
   void ChooseFilterBytes() {
     const auto* d = reinterpret_cast<const unsigned char*>(d_);
     o1_ = 0;

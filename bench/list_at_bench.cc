@@ -1,0 +1,288 @@
+// list_at, loaded from the built library as the engine loads it, against the
+// baselines in the same binary and run:
+//   plain   one std::string_view::find per element, then the pool copy
+//   split   split into a vector of views, then index (a naive UDF)
+//   memchr  one memchr pass over the same bytes for a byte that is absent:
+//           the ceiling for reading the list once
+//   memmem  (multi-byte delimiters) one glibc memmem per element
+//
+// Names: BM_<case>/<impl>/<element length>/<list bytes>[/<delimiter bytes>].
+// Lists are elements of filler letters joined by the delimiter; the last
+// element is selected, so every implementation reads the whole list.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "host/udf_loader.h"
+#include "udf/corvanta_udf.h"
+
+namespace {
+
+using corvanta::base::ByteMemoryPool;
+using corvanta::base::StringRef;
+using corvanta::base::UDFContext;
+using corvanta::host::ListAtFn;
+
+ListAtFn LibraryListAt() {
+  static const ListAtFn fn = [] {
+    static std::optional<corvanta::host::UdfLibrary> library;
+    std::string error;
+    library = corvanta::host::UdfLibrary::Open(CORVANTA_UDF_LIBRARY_PATH, &error);
+    if (!library) {
+      std::fprintf(stderr, "cannot load %s: %s\n", CORVANTA_UDF_LIBRARY_PATH,
+                   error.c_str());
+      std::abort();
+    }
+    const ListAtFn list_at = library->ListAt(&error);
+    if (list_at == nullptr) std::abort();
+    return list_at;
+  }();
+  return fn;
+}
+
+StringRef Ref(std::string_view bytes) {
+  StringRef ref;
+  ref.size_ = static_cast<uint32_t>(bytes.size());
+  ref.data_ = bytes.data();
+  return ref;
+}
+
+// The element search the plain way: one forward search per element.
+void PlainListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
+                 StringRef* out) {
+  out->size_ = 0;
+  const std::string_view data(list->data_, list->size_);
+  const std::string_view deli(del->data_, del->size_);
+  const auto position = static_cast<uint32_t>(idx);
+  size_t start = 0;
+  for (uint32_t i = 0; i < position; ++i) {
+    const size_t found = data.find(deli, start);
+    if (found == std::string_view::npos) return;
+    start = found + deli.size();
+  }
+  size_t end = data.find(deli, start);
+  if (end == std::string_view::npos) end = data.size();
+  char* buf = ctx->pool->Alloc(end - start);
+  std::memcpy(buf, data.data() + start, end - start);
+  out->data_ = buf;
+  out->size_ = static_cast<uint32_t>(end - start);
+}
+
+// What a naive UDF does: split the whole list, then index.
+void SplitListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
+                 StringRef* out) {
+  out->size_ = 0;
+  const std::string_view data(list->data_, list->size_);
+  const std::string_view deli(del->data_, del->size_);
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t found; (found = data.find(deli, start)) != std::string_view::npos;
+       start = found + deli.size()) {
+    parts.push_back(data.substr(start, found - start));
+  }
+  parts.push_back(data.substr(start));
+  const auto position = static_cast<uint32_t>(idx);
+  if (position >= parts.size()) return;
+  const std::string_view element = parts[position];
+  char* buf = ctx->pool->Alloc(element.size());
+  std::memcpy(buf, element.data(), element.size());
+  out->data_ = buf;
+  out->size_ = static_cast<uint32_t>(element.size());
+}
+
+// One glibc memmem per element.
+void MemmemListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
+                  StringRef* out) {
+  out->size_ = 0;
+  const char* s = list->data_;
+  const size_t n = list->size_;
+  const auto position = static_cast<uint32_t>(idx);
+  size_t start = 0;
+  for (uint32_t i = 0; i < position; ++i) {
+    const void* found = memmem(s + start, n - start, del->data_, del->size_);
+    if (found == nullptr) return;
+    start = static_cast<size_t>(static_cast<const char*>(found) - s) + del->size_;
+  }
+  const void* found = memmem(s + start, n - start, del->data_, del->size_);
+  const size_t end =
+      found == nullptr ? n : static_cast<size_t>(static_cast<const char*>(found) - s);
+  char* buf = ctx->pool->Alloc(end - start);
+  std::memcpy(buf, s + start, end - start);
+  out->data_ = buf;
+  out->size_ = static_cast<uint32_t>(end - start);
+}
+
+struct Input {
+  std::string list;
+  std::string del;
+  int32_t last;  // the position of the last element
+};
+
+// Delimiters whose bytes never occur in the filler.
+std::string Delimiter(size_t length) {
+  switch (length) {
+    case 1: return ",";
+    case 2: return ", ";
+    case 3: return "<|>";
+    case 4: return "<||>";
+    default: return "<" + std::string(length - 2, '#') + ">";
+  }
+}
+
+// Elements of `element` filler letters joined by a delimiter of `del_length`
+// bytes, `size` bytes in all.
+const Input& MakeInput(size_t element, size_t size, size_t del_length) {
+  static std::map<std::tuple<size_t, size_t, size_t>, std::unique_ptr<Input>> cache;
+  auto& slot = cache[{element, size, del_length}];
+  if (slot) return *slot;
+  slot = std::make_unique<Input>();
+  slot->del = Delimiter(del_length);
+  std::string& list = slot->list;
+  list.reserve(size + element + del_length);
+  int32_t count = 0;
+  while (list.size() < size) {
+    if (count++ != 0) list += slot->del;
+    for (size_t i = 0; i < element; ++i) list += static_cast<char>('a' + (list.size() * 7 + i) % 26);
+  }
+  list.resize(size);
+  // Count what the truncated list holds.
+  int32_t occurrences = 0;
+  for (size_t at = list.find(slot->del); at != std::string::npos;
+       at = list.find(slot->del, at + slot->del.size())) {
+    ++occurrences;
+  }
+  slot->last = occurrences;
+  return *slot;
+}
+
+// Runs `fn` on the input, checking the result against the plain walk once.
+void RunSelect(benchmark::State& state, ListAtFn fn, const std::string& list_bytes,
+               const std::string& del_bytes, int32_t idx) {
+  ByteMemoryPool pool(0);
+  UDFContext ctx{&pool, nullptr};
+  StringRef list = Ref(list_bytes);
+  StringRef del = Ref(del_bytes);
+  StringRef expected, out;
+  PlainListAt(&ctx, &list, idx, &del, &expected);
+  fn(&ctx, &list, idx, &del, &out);
+  if (out.size_ != expected.size_ ||
+      std::memcmp(out.data_, expected.data_, out.size_) != 0) {
+    state.SkipWithError("result differs from the plain walk");
+    return;
+  }
+  size_t calls = 0;
+  for (auto _ : state) {
+    fn(&ctx, &list, idx, &del, &out);
+    benchmark::DoNotOptimize(out);
+    if (++calls % 1024 == 0) pool.Reset();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(list_bytes.size()));
+}
+
+ListAtFn Implementation(const std::string& name) {
+  if (name == "list_at") return LibraryListAt();
+  if (name == "plain") return PlainListAt;
+  if (name == "split") return SplitListAt;
+  if (name == "memmem") return MemmemListAt;
+  return nullptr;
+}
+
+void MemchrPass(benchmark::State& state, const std::string& list) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::memchr(list.data(), '\x01', list.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(list.size()));
+}
+
+// Selects the last element: args are element length, list size, delimiter
+// length.
+void BM_Select(benchmark::State& state, const char* impl) {
+  const Input& input = MakeInput(static_cast<size_t>(state.range(0)),
+                                 static_cast<size_t>(state.range(1)),
+                                 static_cast<size_t>(state.range(2)));
+  if (std::string(impl) == "memchr") return MemchrPass(state, input.list);
+  RunSelect(state, Implementation(impl), input.list, input.del, input.last);
+}
+
+// The adversarial family: a list of 'a' bytes and a delimiter of m - 1 'a'
+// bytes with one 'b' in the middle, which never occurs. Reports time per list
+// byte through bytes per second.
+void BM_Adversarial(benchmark::State& state, const char* impl) {
+  static const std::string list(1 << 20, 'a');
+  const auto m = static_cast<size_t>(state.range(0));
+  std::string del(m - 1, 'a');
+  del.insert(del.begin() + static_cast<ptrdiff_t>(m / 2), 'b');
+  del.resize(m);
+  RunSelect(state, Implementation(impl), list, del, 1);
+}
+
+// Outcomes that need no walk, on a 64 MiB list: time per call.
+void BM_ConstantTime(benchmark::State& state) {
+  static const std::string list = MakeInput(8, 64 << 20, 1).list;
+  const std::string del = state.range(0) == 0 ? "" : ",";
+  static const char* const kLabels[] = {"empty delimiter, idx -1", "idx -5",
+                                        "idx 2^31-1 > n/m", "idx -1"};
+  const int32_t idx = state.range(0) == 1 ? -5 : state.range(0) == 2 ? 0x7FFFFFFF : -1;
+  state.SetLabel(kLabels[state.range(0)]);
+  RunSelect(state, LibraryListAt(), list, del, idx);
+  state.SetBytesProcessed(0);
+}
+
+void SelectArgs(benchmark::internal::Benchmark* b) {
+  for (const int64_t size : {int64_t{1} << 20, int64_t{64} << 20}) {
+    for (const int64_t element : {1, 8, 64, 1024}) b->Args({element, size, 1});
+  }
+}
+
+void MultiByteArgs(benchmark::internal::Benchmark* b) {
+  for (const int64_t size : {int64_t{1} << 20, int64_t{64} << 20}) {
+    for (const int64_t del : {2, 3, 4, 16}) {
+      for (const int64_t element : {8, 1024}) b->Args({element, size, del});
+    }
+  }
+}
+
+void ShortArgs(benchmark::internal::Benchmark* b) {
+  for (const int64_t size : {8, 16, 32, 64, 128}) b->Args({7, size, 1});
+}
+
+}  // namespace
+
+#define CORVANTA_SELECT(name, impl, args)                                    \
+  BENCHMARK_CAPTURE(BM_##name, impl, #impl)->Apply(args)
+
+CORVANTA_SELECT(Select, list_at, SelectArgs);
+CORVANTA_SELECT(Select, plain, SelectArgs);
+CORVANTA_SELECT(Select, memchr, SelectArgs);
+BENCHMARK_CAPTURE(BM_Select, split, "split")->Args({1, 1 << 20, 1})->Args({8, 1 << 20, 1})->Args({64, 1 << 20, 1})->Args({1024, 1 << 20, 1});
+
+BENCHMARK_CAPTURE(BM_Select, multi_list_at, "list_at")->Apply(MultiByteArgs);
+BENCHMARK_CAPTURE(BM_Select, multi_plain, "plain")->Apply(MultiByteArgs);
+BENCHMARK_CAPTURE(BM_Select, multi_memmem, "memmem")->Apply(MultiByteArgs);
+BENCHMARK_CAPTURE(BM_Select, multi_memchr, "memchr")->Apply(MultiByteArgs);
+
+BENCHMARK_CAPTURE(BM_Select, short_list_at, "list_at")->Apply(ShortArgs);
+BENCHMARK_CAPTURE(BM_Select, short_plain, "plain")->Apply(ShortArgs);
+
+BENCHMARK_CAPTURE(BM_Adversarial, list_at, "list_at")->RangeMultiplier(4)->Range(16, 64 << 10);
+BENCHMARK_CAPTURE(BM_Adversarial, memmem, "memmem")->RangeMultiplier(4)->Range(16, 64 << 10);
+BENCHMARK_CAPTURE(BM_Adversarial, plain, "plain")->RangeMultiplier(4)->Range(16, 4 << 10);
+
+BENCHMARK(BM_ConstantTime)->DenseRange(0, 3);
+
+BENCHMARK_MAIN();
