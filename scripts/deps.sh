@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Usage: scripts/deps.sh
-# Checks the Debian packages the build and the tests need. As root it installs
-# the missing ones; otherwise it prints the apt-get line to run and fails.
+# Usage: scripts/deps.sh [bench]
+# Checks the Debian packages the build and the tests need (with `bench`, also
+# what bench/run.sh needs to plot). As root it installs the missing ones;
+# otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
-          libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev valgrind)
+if [[ ${1:-} == bench ]]; then
+  packages+=(gnuplot-nox python3)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

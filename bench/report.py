@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Turns list_at_bench's JSON output into ratio tables and plot data.
+
+Usage: report.py RESULTS.json OUTDIR
+Writes OUTDIR/ratios.md and OUTDIR/select_<size>.dat (element length against
+GB/s per implementation, for gnuplot).
+"""
+import json
+import sys
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = b["run_name"] if "run_name" in b else b["name"]
+        medians[name] = b
+    return data["context"], medians
+
+
+def gbps(b):
+    return b.get("bytes_per_second", 0) / 1e9
+
+
+def ns(b):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def main():
+    context, m = load(sys.argv[1])
+    outdir = sys.argv[2]
+    lines = []
+    out = lines.append
+    mib = {1 << 20: "1 MiB (cache)", 64 << 20: "64 MiB (DRAM)"}
+    out(f"Run of {context['date']} on {context['num_cpus']} CPUs at "
+        f"{context['mhz_per_cpu']} MHz; medians of 3 interleaved repetitions.\n")
+
+    out("**One-byte delimiter ','**, last element selected (GB/s, and ratios):\n")
+    out("| list | element | list_at | plain walk | split | memchr pass | list_at / memchr | list_at / plain |")
+    out("|---|---|---|---|---|---|---|---|")
+    for size in (1 << 20, 64 << 20):
+        rows = []
+        for elem in (1, 8, 64, 1024):
+            key = f"{elem}/{size}/1"
+            la = m.get(f"BM_Select/list_at/{key}")
+            pl = m.get(f"BM_Select/plain/{key}")
+            sp = m.get(f"BM_Select/split/{key}")
+            mc = m.get(f"BM_Select/memchr/{key}")
+            if not (la and pl and mc):
+                continue
+            split = f"{gbps(sp):.2f}" if sp else "-"
+            out(f"| {mib[size]} | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | {split} | "
+                f"{gbps(mc):.1f} | {gbps(la) / gbps(mc):.2f}x | {gbps(la) / gbps(pl):.0f}x |")
+            rows.append((elem, gbps(la), gbps(pl), gbps(sp) if sp else float("nan"), gbps(mc)))
+        with open(f"{outdir}/select_{size >> 20}MiB.dat", "w") as f:
+            f.write("# element_bytes list_at plain split memchr (GB/s)\n")
+            for r in rows:
+                f.write(" ".join(str(x) for x in r) + "\n")
+
+    out("\n**Multi-byte delimiters**, last element selected (GB/s, and ratios):\n")
+    out("| list | delimiter | element | list_at | plain walk | memmem walk | memchr pass | list_at / plain | list_at / memchr |")
+    out("|---|---|---|---|---|---|---|---|---|")
+    for size in (1 << 20, 64 << 20):
+        for d in (2, 3, 4, 16):
+            for elem in (8, 1024):
+                key = f"{elem}/{size}/{d}"
+                la = m.get(f"BM_Select/multi_list_at/{key}")
+                pl = m.get(f"BM_Select/multi_plain/{key}")
+                mm = m.get(f"BM_Select/multi_memmem/{key}")
+                mc = m.get(f"BM_Select/multi_memchr/{key}")
+                if not (la and pl and mm and mc):
+                    continue
+                out(f"| {mib[size]} | {d} B | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | "
+                    f"{gbps(mm):.2f} | {gbps(mc):.1f} | {gbps(la) / gbps(pl):.1f}x | "
+                    f"{gbps(la) / gbps(mc):.2f}x |")
+
+    out("\n**Short lists**, 7-byte elements, ',' delimiter, last element (ns per call):\n")
+    out("| list bytes | list_at | plain walk | plain / list_at |")
+    out("|---|---|---|---|")
+    for size in (8, 16, 32, 64, 128):
+        la = m.get(f"BM_Select/short_list_at/7/{size}/1")
+        pl = m.get(f"BM_Select/short_plain/7/{size}/1")
+        if la and pl:
+            out(f"| {size} | {ns(la):.1f} | {ns(pl):.1f} | {ns(pl) / ns(la):.2f}x |")
+
+    out("\n**Adversarial delimiters**: a 1 MiB list of 'a', a delimiter of m - 1 'a' "
+        "with a 'b' in the middle (ns per list byte):\n")
+    out("| m | list_at | glibc memmem walk | plain walk | memmem / list_at |")
+    out("|---|---|---|---|---|")
+    for mm_len in (16, 64, 256, 1024, 4096, 16384, 65536):
+        la = m.get(f"BM_Adversarial/list_at/{mm_len}")
+        me = m.get(f"BM_Adversarial/memmem/{mm_len}")
+        pl = m.get(f"BM_Adversarial/plain/{mm_len}")
+        if not (la and me):
+            continue
+        per = lambda b: ns(b) / (1 << 20)
+        plain = f"{per(pl):.3f}" if pl else "-"
+        out(f"| {mm_len} | {per(la):.4f} | {per(me):.3f} | {plain} | {per(me) / per(la):.1f}x |")
+
+    out("\n**Outcomes without a walk**, 64 MiB list (ns per call):\n")
+    out("| case | list_at |")
+    out("|---|---|")
+    for case in range(4):
+        b = m.get(f"BM_ConstantTime/{case}")
+        if b:
+            out(f"| {b.get('label', case)} | {ns(b):.1f} |")
+
+    with open(f"{outdir}/ratios.md", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,149 @@
+// Differential fuzzing of list_at and of every search path behind it.
+//
+// Invariants, each aborting on its first violation:
+// - list_at's outcome (value, empty or nothing) equals a plain reference walk
+//   written here, step by step, with its 32-bit counter;
+// - every search path (scalar, SSE2, AVX2 where the CPU has it; for
+//   delimiters of 2+ bytes also exact masks, the candidate filter and
+//   Two-Way) finds the same element bounds;
+// - nothing: out->size_ is 0, out->data_ is the caller's pointer, and the
+//   pool received no request;
+// - an element: exactly one pool request of the element's length (a fresh
+//   pool holds one chunk filled to exactly that length), out->data_ is the
+//   start of that chunk's block, so the result lies in pool memory;
+// - the list and delimiter bytes are unchanged;
+// - no byte outside the list or the delimiter is read: both are copied into
+//   heap blocks of exactly their size, so AddressSanitizer sees any over-read.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "fuzz_pool_view.h"
+#include "list_at_search.h"
+#include "udf/corvanta_udf.h"
+
+extern "C" void list_at(corvanta::base::UDFContext* ctx,
+                        corvanta::base::StringRef* list, int32_t idx,
+                        corvanta::base::StringRef* del,
+                        corvanta::base::StringRef* out);
+
+namespace {
+
+using corvanta::fuzz::Check;
+using corvanta::list_at_search::Isa;
+using corvanta::list_at_search::MultiByte;
+using corvanta::list_at_search::Options;
+using corvanta::list_at_search::Span;
+
+// The walk as the library defines it, with `i` counting modulo 2^32.
+bool ReferenceWalk(std::string_view data, std::string_view deli, int32_t idx,
+                   Span* element) {
+  const auto position = static_cast<uint32_t>(idx);
+  if (deli.empty()) {  // every element is the empty one at offset 0
+    *element = Span{0, 0};
+    return true;
+  }
+  uint32_t i = 0;
+  size_t start_pos = 0, pos = 0;
+  while (i <= position) {
+    pos = data.find(deli, start_pos);
+    if (pos == std::string_view::npos) {
+      pos = data.size();
+      ++i;
+      break;
+    }
+    if (i < position) start_pos = pos + deli.size();
+    ++i;
+  }
+  if (static_cast<uint32_t>(position + 1) != i) return false;
+  *element = Span{start_pos, pos};
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  FuzzedDataProvider provider(bytes, size);
+  // Small positions mostly, so that elements inside the list get selected.
+  const auto idx = provider.ConsumeBool()
+                       ? provider.ConsumeIntegralInRange<int32_t>(-2, 40)
+                       : provider.ConsumeIntegral<int32_t>();
+  const std::string del_bytes = provider.ConsumeRandomLengthString(80);
+  const std::string list_bytes = provider.ConsumeRemainingBytesAsString();
+
+  // Blocks of exactly their size (new char[0] included) for ASan.
+  std::unique_ptr<char[]> list_block(new char[list_bytes.size()]);
+  std::unique_ptr<char[]> del_block(new char[del_bytes.size()]);
+  std::memcpy(list_block.get(), list_bytes.data(), list_bytes.size());
+  std::memcpy(del_block.get(), del_bytes.data(), del_bytes.size());
+  const std::string_view data(list_block.get(), list_bytes.size());
+  const std::string_view deli(del_block.get(), del_bytes.size());
+
+  Span want{0, 0};
+  const bool found = ReferenceWalk(data, deli, idx, &want);
+
+  std::vector<Options> paths = {{Isa::kScalar, MultiByte::kAuto},
+                                {Isa::kSse2, MultiByte::kAuto},
+                                {Isa::kSse2, MultiByte::kFilter},
+                                {Isa::kSse2, MultiByte::kTwoWay}};
+  if (corvanta::list_at_search::CpuHasAvx2()) {
+    paths.push_back({Isa::kAvx2, MultiByte::kAuto});
+    paths.push_back({Isa::kAvx2, MultiByte::kFilter});
+    paths.push_back({Isa::kAvx2, MultiByte::kTwoWay});
+  }
+  for (const Options& options : paths) {
+    Span got{1, 1};
+    const bool path_found = corvanta::list_at_search::FindElement(
+        data, deli, static_cast<uint32_t>(idx), &got, options);
+    Check(path_found == found, "a search path disagrees on whether the element exists");
+    if (found) {
+      Check(got.begin == want.begin && got.end == want.end,
+            "a search path finds other element bounds");
+    }
+  }
+
+  corvanta::base::ByteMemoryPool pool(0);
+  corvanta::base::UDFContext ctx{&pool, nullptr};
+  corvanta::base::StringRef list;
+  list.size_ = static_cast<uint32_t>(data.size());
+  list.data_ = data.data();
+  corvanta::base::StringRef del;
+  del.size_ = static_cast<uint32_t>(deli.size());
+  del.data_ = deli.data();
+  static const char kUntouched = '?';
+  corvanta::base::StringRef out;
+  out.size_ = 77;
+  out.data_ = &kUntouched;
+  list_at(&ctx, &list, idx, &del, &out);
+
+  Check(std::memcmp(list_block.get(), list_bytes.data(), list_bytes.size()) == 0,
+        "the list bytes changed");
+  Check(std::memcmp(del_block.get(), del_bytes.data(), del_bytes.size()) == 0,
+        "the delimiter bytes changed");
+  Check(list.data_ == data.data() && list.size_ == data.size() &&
+            del.data_ == deli.data() && del.size_ == deli.size(),
+        "an argument record changed");
+  const std::vector<corvanta::fuzz::ChunkView> chain = corvanta::fuzz::Chain(pool);
+  if (!found) {
+    Check(out.size_ == 0, "nothing selected but out->size_ is not 0");
+    Check(out.data_ == &kUntouched, "nothing selected but out->data_ was replaced");
+    Check(chain.empty(), "nothing selected but the pool was asked");
+    return 0;
+  }
+  const size_t length = want.end - want.begin;
+  Check(out.size_ == length, "the result has the wrong length");
+  Check(chain.size() == 1, "not exactly one chunk after one request");
+  Check(chain[0].fill == length, "the pool request is not the element's length");
+  Check(out.data_ == chain[0].mem, "the result does not lie in pool memory");
+  Check(length == 0 || std::memcmp(out.data_, data.data() + want.begin, length) == 0,
+        "the result bytes differ from the element");
+  return 0;
+}
