@@ -157,22 +157,40 @@ class TwoWay {
 // A fixed ranking of how common a byte is in typical list data (text, CSV,
 // identifiers): higher is more common. The filter compares the delimiter's two
 // rarest bytes, so that candidates are rare.
-inline int Commonness(unsigned char b) {
-  static constexpr char kLower[] = "etaoinsrhldcumfpgwybvkxjqz";
-  static constexpr char kUpper[] = "ETAOINSRHLDCUMFPGWYBVKXJQZ";
+constexpr int CommonnessOf(unsigned char b) {
+  constexpr char kLower[] = "etaoinsrhldcumfpgwybvkxjqz";
+  constexpr char kUpper[] = "ETAOINSRHLDCUMFPGWYBVKXJQZ";
+  constexpr char kPunctuation[] = ",.\n-:/;_\"'=\t";
   if (b == ' ') return 255;
-  if (b >= 'a' && b <= 'z') {
-    return 250 - static_cast<int>(std::strchr(kLower, b) - kLower);
+  for (int i = 0; i < 26; ++i) {
+    if (b == static_cast<unsigned char>(kLower[i])) return 250 - i;
+    if (b == static_cast<unsigned char>(kUpper[i])) return 180 - i;
   }
   if (b >= '0' && b <= '9') return 215 - (b - '0');
-  if (std::strchr(",.\n-:/;_\"'=\t", b) != nullptr && b != 0) return 190;
-  if (b >= 'A' && b <= 'Z') {
-    return 180 - static_cast<int>(std::strchr(kUpper, b) - kUpper);
+  for (const char c : kPunctuation) {
+    if (c != 0 && b == static_cast<unsigned char>(c)) return 190;
   }
   if (b > 0x20 && b < 0x7F) return 120;
   if (b >= 0x80) return 90;
   if (b == 0) return 80;
   return 10;
+}
+
+struct CommonnessTable {
+  unsigned char rank[256];
+};
+
+constexpr CommonnessTable MakeCommonnessTable() {
+  CommonnessTable table{};
+  for (int b = 0; b < 256; ++b) {
+    table.rank[b] = static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(b)));
+  }
+  return table;
+}
+
+inline int Commonness(unsigned char b) {
+  static constexpr CommonnessTable kTable = MakeCommonnessTable();
+  return kTable.rank[b];
 }
 
 // SSE2, the x86-64 baseline.
@@ -314,19 +332,30 @@ class MultiByteSearch {
   MultiByte strategy() const { return strategy_; }
 
  private:
+  // Picks the filter's two offsets: the rarest byte, then the next rarest at
+  // another offset, preferring another byte value and the far end of the
+  // delimiter on ties. A delimiter of more than kExamined bytes is sampled at
+  // kExamined evenly spaced offsets (its ends included), so choosing costs
+  // the same for any length; a poor choice only costs failed candidates, and
+  // the budget then hands the search to Two-Way.
   void ChooseFilterBytes() {
+    constexpr size_t kExamined = 1024;
     const auto* d = reinterpret_cast<const unsigned char*>(d_);
+    const size_t samples = m_ < kExamined ? m_ : kExamined;
+    auto offset = [&](size_t j) {
+      return samples == m_ ? j : (j == samples - 1 ? m_ - 1 : j * (m_ / samples));
+    };
     o1_ = 0;
-    for (size_t i = 1; i < m_; ++i) {
+    for (size_t j = 1; j < samples; ++j) {
+      const size_t i = offset(j);
       if (Commonness(d[i]) < Commonness(d[o1_])) o1_ = i;
     }
-    // The next rarest at another offset, preferring another byte value, and
-    // the far end of the delimiter on ties.
     o2_ = o1_ == m_ - 1 ? 0 : m_ - 1;
     auto rank = [&](size_t i) {
       return Commonness(d[i]) + (d[i] == d[o1_] ? 256 : 0);
     };
-    for (size_t i = 0; i < m_; ++i) {
+    for (size_t j = 0; j < samples; ++j) {
+      const size_t i = offset(j);
       if (i != o1_ && rank(i) < rank(o2_)) o2_ = i;
     }
   }

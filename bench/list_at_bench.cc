@@ -222,13 +222,20 @@ void BM_Select(benchmark::State& state, const char* impl) {
 // The adversarial family: a list of 'a' bytes and a delimiter of m - 1 'a'
 // bytes with one 'b' in the middle, which never occurs. Reports time per list
 // byte through bytes per second.
+// The second argument moves the 'b' by that many bytes from the middle: off
+// the offsets a long delimiter is sampled at, the filter compares two 'a'
+// bytes, every start is a candidate, and Two-Way takes over.
 void BM_Adversarial(benchmark::State& state, const char* impl) {
   static const std::string list(1 << 20, 'a');
   const auto m = static_cast<size_t>(state.range(0));
   std::string del(m - 1, 'a');
-  del.insert(del.begin() + static_cast<ptrdiff_t>(m / 2), 'b');
+  del.insert(del.begin() + static_cast<ptrdiff_t>(m / 2 + state.range(1)), 'b');
   del.resize(m);
   RunSelect(state, Implementation(impl), list, del, 1);
+}
+
+void AdversarialArgs(benchmark::internal::Benchmark* b, int64_t shift, int64_t max) {
+  for (int64_t m = 16; m <= max; m *= 4) b->Args({m, shift});
 }
 
 // Outcomes that need no walk, on a 64 MiB list: time per call.
@@ -279,9 +286,14 @@ BENCHMARK_CAPTURE(BM_Select, multi_memchr, "memchr")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, short_list_at, "list_at")->Apply(ShortArgs);
 BENCHMARK_CAPTURE(BM_Select, short_plain, "plain")->Apply(ShortArgs);
 
-BENCHMARK_CAPTURE(BM_Adversarial, list_at, "list_at")->RangeMultiplier(4)->Range(16, 64 << 10);
-BENCHMARK_CAPTURE(BM_Adversarial, memmem, "memmem")->RangeMultiplier(4)->Range(16, 64 << 10);
-BENCHMARK_CAPTURE(BM_Adversarial, plain, "plain")->RangeMultiplier(4)->Range(16, 4 << 10);
+BENCHMARK_CAPTURE(BM_Adversarial, list_at, "list_at")
+    ->Apply([](auto* b) { AdversarialArgs(b, 0, 64 << 10); });
+BENCHMARK_CAPTURE(BM_Adversarial, memmem, "memmem")
+    ->Apply([](auto* b) { AdversarialArgs(b, 0, 64 << 10); });
+BENCHMARK_CAPTURE(BM_Adversarial, plain, "plain")
+    ->Apply([](auto* b) { AdversarialArgs(b, 0, 4 << 10); });
+BENCHMARK_CAPTURE(BM_Adversarial, list_at_unsampled, "list_at")
+    ->Apply([](auto* b) { AdversarialArgs(b, 1, 64 << 10); });
 
 BENCHMARK(BM_ConstantTime)->DenseRange(0, 3);
 

@@ -89,17 +89,20 @@ def main():
 
     out("\n**Adversarial delimiters**: a 1 MiB list of 'a', a delimiter of m - 1 'a' "
         "with a 'b' in the middle (ns per list byte):\n")
-    out("| m | list_at | glibc memmem walk | plain walk | memmem / list_at |")
-    out("|---|---|---|---|---|")
+    out("| m | list_at | list_at, 'b' off the sampled offsets (Two-Way) | glibc memmem walk | plain walk | memmem / list_at |")
+    out("|---|---|---|---|---|---|")
     for mm_len in (16, 64, 256, 1024, 4096, 16384, 65536):
-        la = m.get(f"BM_Adversarial/list_at/{mm_len}")
-        me = m.get(f"BM_Adversarial/memmem/{mm_len}")
-        pl = m.get(f"BM_Adversarial/plain/{mm_len}")
+        la = m.get(f"BM_Adversarial/list_at/{mm_len}/0")
+        un = m.get(f"BM_Adversarial/list_at_unsampled/{mm_len}/1")
+        me = m.get(f"BM_Adversarial/memmem/{mm_len}/0")
+        pl = m.get(f"BM_Adversarial/plain/{mm_len}/0")
         if not (la and me):
             continue
         per = lambda b: ns(b) / (1 << 20)
         plain = f"{per(pl):.3f}" if pl else "-"
-        out(f"| {mm_len} | {per(la):.4f} | {per(me):.3f} | {plain} | {per(me) / per(la):.1f}x |")
+        unsampled = f"{per(un):.3f}" if un else "-"
+        out(f"| {mm_len} | {per(la):.4f} | {unsampled} | {per(me):.3f} | {plain} | "
+            f"{per(me) / per(la):.1f}x |")
 
     out("\n**Outcomes without a walk**, 64 MiB list (ns per call):\n")
     out("| case | list_at |")

@@ -1,0 +1,35 @@
+// upper_ascii: the argument with ASCII letters a-z turned into A-Z; every other
+// byte, NUL included, is copied as it is.
+//
+//   upper_ascii(ctx, 'Hello, world', out)   -> 'HELLO, WORLD'
+//   upper_ascii(ctx, null, out)             -> out->size_ 0, out->data_ untouched
+//
+// The same calling convention as every UDF of the engine: extern "C", a
+// UDFContext, the arguments as StringRef records, the result in an output
+// record whose bytes live in ctx->pool.
+
+#include <cstddef>
+
+#include "udf/corvanta_udf.h"
+
+using corvanta::base::StringRef;
+using corvanta::base::UDFContext;
+
+extern "C" __attribute__((visibility("default"))) void upper_ascii(
+    UDFContext* ctx, StringRef* in, StringRef* out) {
+  if (out == nullptr) return;
+  out->size_ = 0;
+  if (in == nullptr) return;
+  // Read everything needed from the argument before writing the output: the
+  // engine may pass one record as both.
+  const uint32_t size = in->size_;
+  const char* bytes = in->data_;
+  // The only exception that may leave a UDF: std::bad_alloc from the pool.
+  char* buf = ctx->pool->Alloc(size);
+  for (uint32_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  out->data_ = buf;
+  out->size_ = size;
+}
