@@ -29,11 +29,23 @@ std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+std::string WriteTemp(const std::string& contents) {
+  char path[] = "/tmp/list-at-in-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, contents.data(), contents.size()),
+            static_cast<ssize_t>(contents.size()));
+  close(fd);
+  return path;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
   char out_path[] = "/tmp/list-at-out-XXXXXX";
   char err_path[] = "/tmp/list-at-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
+  const std::string in_path = WriteTemp(input);
+  const int in_fd = open(in_path.c_str(), O_RDONLY);
   EXPECT_GE(out_fd, 0);
   EXPECT_GE(err_fd, 0);
   std::vector<char*> argv;
@@ -44,6 +56,7 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     execv(argv[0], argv.data());
@@ -51,8 +64,10 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
+  close(in_fd);
   close(out_fd);
   close(err_fd);
+  unlink(in_path.c_str());
   ToolRun run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                  : -WTERMSIG(wait_status),
           ReadFile(out_path), ReadFile(err_path)};
@@ -117,6 +132,14 @@ TEST(ListAtTool, BadInputGetsOneLineAndStatusTwo) {
       {{"--library", NO_LIST_AT_LIBRARY_PATH, "x", "0", ","},
        "has no list_at function"},
       {{"x,y", "1\n2", ","}, "'1\\x0A2' is not an integer"},
+      {{"-e", "a\\qb", "0", ","}, "unknown escape"},
+      {{"-e", "a\\x4", "0", ","}, "two hex digits"},
+      {{"-e", "a\\", "0", ","}, "lone backslash"},
+      {{"--lines", "1"}, "missing argument DELIMITER"},
+      {{"--lines", "x", ","}, "'x' is not an integer"},
+      {{"--input", "/nonexistent/file", "0", ","}, "cannot open '/nonexistent/file'"},
+      {{"--input"}, "--input needs a value"},
+      {{"--missing"}, "--missing needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
@@ -134,11 +157,87 @@ TEST(ListAtTool, HelpExplainsUsageAndExitStatus) {
   for (const char* flag : {"--help", "-h"}) {
     const ToolRun run = RunTool({flag});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("Usage: list-at [--library PATH]"), std::string::npos);
+    EXPECT_NE(run.out.find("Usage: list-at [OPTIONS] [--] LIST POSITION DELIMITER"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("--library PATH"), std::string::npos);
+    EXPECT_NE(run.out.find("--lines"), std::string::npos);
     EXPECT_NE(run.out.find("$ list-at x,y,z 1 ,\n  y\n"), std::string::npos);
     EXPECT_NE(run.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(run.err, "");
   }
+}
+
+TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {{"--lines", "1", ","}, "a,b,c\nd,e\nf\n", 0, "b\ne\n\n"},
+      {{"--lines", "--missing", "NA", "2", ","}, "a,b,c\nd,e\n,,\n", 0, "c\nNA\n\n"},
+      {{"--lines", "0", "::"}, "x::y\nlast line without newline", 0,
+       "x\nlast line without newline\n"},
+      {{"--lines", "5", ","}, "a\nb\n", 1, "\n\n"},
+      {{"--lines", "1", ","}, "", 1, ""},
+      {{"--lines", "-z", "1", ","}, "a,b\0c,d\0"s, 0, "b\0d\0"s},
+      {{"--lines", "1", ","}, "bin\0,\xff\0\n"s, 0, "\xff\0\n"s},
+      {{"--lines", "--hex", "1", ","}, "a,\x01\xfe\n"s, 0, "01fe\n"},
+      {{"--stdin", "1", "\n"}, "one\ntwo\nthree", 0, "two\n"},
+      {{"--stdin", "3", ","}, "a,b", 1, ""},
+      {{"-e", "a\\tb\\x41c", "1", "\\t"}, "", 0, "bAc\n"},
+      {{"-e", "a\\0b", "1", "\\0"}, "", 0, "b\n"},
+      {{"--hex", "x,\x7f", "1", ","}, "", 0, "7f\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args) + " on " + testing::PrintToString(row.input));
+    const ToolRun run = RunTool(row.args, row.input);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// A line longer than the read block, and many lines across block boundaries.
+TEST(ListAtTool, LinesModeStreamsLongLinesAndManyLines) {
+  std::string input = std::string(3 << 20, 'x') + ",tail\n";
+  std::string expected = "tail\n";
+  for (int i = 0; i < 200000; ++i) {
+    input += std::to_string(i) + ",v" + std::to_string(i) + ",w\n";
+    expected += "v" + std::to_string(i) + "\n";
+  }
+  const std::string path = WriteTemp(input);
+  const ToolRun run = RunTool({"--lines", "--input", path, "1", ","});
+  unlink(path.c_str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == expected) << "output differs (" << run.out.size() << " bytes)";
+}
+
+// On fields where their rules agree, the output is cut's.
+TEST(ListAtTool, LinesModeMatchesCut) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) {
+    input += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 13) + ",,field" +
+             std::to_string(i % 3) + (i % 5 == 0 ? "" : ",extra") + "\n";
+  }
+  const std::string path = WriteTemp(input);
+  for (int field = 1; field <= 5; ++field) {
+    SCOPED_TRACE(field);
+    const ToolRun ours = RunTool({"--lines", "--input", path, std::to_string(field - 1), ","});
+    // cut prints the whole line when it has no delimiter at all; every line
+    // here has one, and a missing field is an empty line in both.
+    const std::string command = "cut -d, -f" + std::to_string(field) + " " + path;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string theirs;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;) theirs.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_TRUE(ours.out == theirs) << "differs from " << command;
+  }
+  unlink(path.c_str());
 }
 
 TEST(ListAtTool, FailedWriteIsReportedNotSilent) {
