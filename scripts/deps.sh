@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
-          libgtest-dev libgmock-dev libbenchmark-dev valgrind)
+          libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf)
 if [[ ${1:-} == bench ]]; then
   packages+=(gnuplot-nox python3)
 fi
