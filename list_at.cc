@@ -48,9 +48,11 @@ std::string_view View(const StringRef& ref) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void list_at(
-    UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
-    StringRef* out) {
+extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
+                                                               StringRef* list,
+                                                               int32_t idx,
+                                                               StringRef* del,
+                                                               StringRef* out) {
   if (out == nullptr) return;
   out->size_ = 0;
   if (list == nullptr || del == nullptr) return;
@@ -58,9 +60,8 @@ extern "C" __attribute__((visibility("default"))) void list_at(
   const std::string_view data = View(*list);
   const std::string_view deli = View(*del);
   corvanta::list_at_search::Span element;
-  if (!corvanta::list_at_search::FindElement(data, deli,
-                                             static_cast<uint32_t>(idx),
-                                             &element)) {
+  if (!corvanta::list_at_search::FindElement(
+          data, deli, static_cast<uint32_t>(idx), &element)) {
     return;
   }
 

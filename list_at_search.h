@@ -89,7 +89,8 @@ class TwoWay {
     period_ = static_cast<ptrdiff_t>(i > j ? p : q);
     // The period of the maximal suffix is at most its length, m - ell_ - 1,
     // so this reads inside the delimiter.
-    periodic_ = std::memcmp(x_, x_ + period_, static_cast<size_t>(ell_ + 1)) == 0;
+    periodic_ =
+        std::memcmp(x_, x_ + period_, static_cast<size_t>(ell_ + 1)) == 0;
     if (!periodic_) period_ = std::max(ell_ + 1, m_ - ell_ - 1) + 1;
   }
 
@@ -183,7 +184,8 @@ struct CommonnessTable {
 constexpr CommonnessTable MakeCommonnessTable() {
   CommonnessTable table{};
   for (int b = 0; b < 256; ++b) {
-    table.rank[b] = static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(b)));
+    table.rank[b] =
+        static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(b)));
   }
   return table;
 }
@@ -212,7 +214,8 @@ inline V SubBytes(V a, V b) { return _mm_sub_epi8(a, b); }
 inline uint64_t SumBytes(V v) {
   const V sums = _mm_sad_epu8(v, Zero());
   return static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+         static_cast<uint64_t>(
+             _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 // The baseline has no popcnt instruction.
 inline uint64_t Popcount64(uint64_t x) {
@@ -264,7 +267,7 @@ inline uint64_t Popcount64(uint64_t x) {
 inline uint64_t Ctz64(uint64_t x) {
   return static_cast<uint64_t>(__builtin_ctzll(x));
 }
-#include "list_at_kernels.inc"
+#include "list_at_kernels.inc"  // NOLINT(readability-duplicate-include)
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -343,7 +346,8 @@ class MultiByteSearch {
     const auto* d = reinterpret_cast<const unsigned char*>(d_);
     const size_t samples = m_ < kExamined ? m_ : kExamined;
     auto offset = [&](size_t j) {
-      return samples == m_ ? j : (j == samples - 1 ? m_ - 1 : j * (m_ / samples));
+      return samples == m_ ? j
+                           : (j == samples - 1 ? m_ - 1 : j * (m_ / samples));
     };
     o1_ = 0;
     for (size_t j = 1; j < samples; ++j) {
@@ -417,8 +421,8 @@ inline bool FindElement(std::string_view data, std::string_view deli,
                   : sse2::SkipByte(s, n, 0, c, position);
       if (start == kNpos) return false;
     }
-    const size_t end = avx ? avx2::FindByte(s, n, start, c)
-                           : sse2::FindByte(s, n, start, c);
+    const size_t end =
+        avx ? avx2::FindByte(s, n, start, c) : sse2::FindByte(s, n, start, c);
     *element = Span{start, end == kNpos ? n : end};
     return true;
   }

@@ -40,7 +40,8 @@ ListAtFn LibraryListAt() {
   static const ListAtFn fn = [] {
     static std::optional<corvanta::host::UdfLibrary> library;
     std::string error;
-    library = corvanta::host::UdfLibrary::Open(CORVANTA_UDF_LIBRARY_PATH, &error);
+    library =
+        corvanta::host::UdfLibrary::Open(CORVANTA_UDF_LIBRARY_PATH, &error);
     if (!library) {
       std::fprintf(stderr, "cannot load %s: %s\n", CORVANTA_UDF_LIBRARY_PATH,
                    error.c_str());
@@ -114,11 +115,14 @@ void MemmemListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
   for (uint32_t i = 0; i < position; ++i) {
     const void* found = memmem(s + start, n - start, del->data_, del->size_);
     if (found == nullptr) return;
-    start = static_cast<size_t>(static_cast<const char*>(found) - s) + del->size_;
+    start =
+        static_cast<size_t>(static_cast<const char*>(found) - s) + del->size_;
   }
   const void* found = memmem(s + start, n - start, del->data_, del->size_);
   const size_t end =
-      found == nullptr ? n : static_cast<size_t>(static_cast<const char*>(found) - s);
+      found == nullptr
+          ? n
+          : static_cast<size_t>(static_cast<const char*>(found) - s);
   char* buf = ctx->pool->Alloc(end - start);
   std::memcpy(buf, s + start, end - start);
   out->data_ = buf;
@@ -134,18 +138,24 @@ struct Input {
 // Delimiters whose bytes never occur in the filler.
 std::string Delimiter(size_t length) {
   switch (length) {
-    case 1: return ",";
-    case 2: return ", ";
-    case 3: return "<|>";
-    case 4: return "<||>";
-    default: return "<" + std::string(length - 2, '#') + ">";
+    case 1:
+      return ",";
+    case 2:
+      return ", ";
+    case 3:
+      return "<|>";
+    case 4:
+      return "<||>";
+    default:
+      return "<" + std::string(length - 2, '#') + ">";
   }
 }
 
 // Elements of `element` filler letters joined by a delimiter of `del_length`
 // bytes, `size` bytes in all.
 const Input& MakeInput(size_t element, size_t size, size_t del_length) {
-  static std::map<std::tuple<size_t, size_t, size_t>, std::unique_ptr<Input>> cache;
+  static std::map<std::tuple<size_t, size_t, size_t>, std::unique_ptr<Input>>
+      cache;
   auto& slot = cache[{element, size, del_length}];
   if (slot) return *slot;
   slot = std::make_unique<Input>();
@@ -155,7 +165,8 @@ const Input& MakeInput(size_t element, size_t size, size_t del_length) {
   int32_t count = 0;
   while (list.size() < size) {
     if (count++ != 0) list += slot->del;
-    for (size_t i = 0; i < element; ++i) list += static_cast<char>('a' + (list.size() * 7 + i) % 26);
+    for (size_t i = 0; i < element; ++i)
+      list += static_cast<char>('a' + (list.size() * 7 + i) % 26);
   }
   list.resize(size);
   // Count what the truncated list holds.
@@ -169,8 +180,9 @@ const Input& MakeInput(size_t element, size_t size, size_t del_length) {
 }
 
 // Runs `fn` on the input, checking the result against the plain walk once.
-void RunSelect(benchmark::State& state, ListAtFn fn, const std::string& list_bytes,
-               const std::string& del_bytes, int32_t idx) {
+void RunSelect(benchmark::State& state, ListAtFn fn,
+               const std::string& list_bytes, const std::string& del_bytes,
+               int32_t idx) {
   ByteMemoryPool pool(0);
   UDFContext ctx{&pool, nullptr};
   StringRef list = Ref(list_bytes);
@@ -234,7 +246,8 @@ void BM_Adversarial(benchmark::State& state, const char* impl) {
   RunSelect(state, Implementation(impl), list, del, 1);
 }
 
-void AdversarialArgs(benchmark::internal::Benchmark* b, int64_t shift, int64_t max) {
+void AdversarialArgs(benchmark::internal::Benchmark* b, int64_t shift,
+                     int64_t max) {
   for (int64_t m = 16; m <= max; m *= 4) b->Args({m, shift});
 }
 
@@ -244,7 +257,9 @@ void BM_ConstantTime(benchmark::State& state) {
   const std::string del = state.range(0) == 0 ? "" : ",";
   static const char* const kLabels[] = {"empty delimiter, idx -1", "idx -5",
                                         "idx 2^31-1 > n/m", "idx -1"};
-  const int32_t idx = state.range(0) == 1 ? -5 : state.range(0) == 2 ? 0x7FFFFFFF : -1;
+  const int32_t idx = state.range(0) == 1   ? -5
+                      : state.range(0) == 2 ? 0x7FFFFFFF
+                                            : -1;
   state.SetLabel(kLabels[state.range(0)]);
   RunSelect(state, LibraryListAt(), list, del, idx);
   state.SetBytesProcessed(0);
@@ -270,13 +285,17 @@ void ShortArgs(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-#define CORVANTA_SELECT(name, impl, args)                                    \
+#define CORVANTA_SELECT(name, impl, args) \
   BENCHMARK_CAPTURE(BM_##name, impl, #impl)->Apply(args)
 
 CORVANTA_SELECT(Select, list_at, SelectArgs);
 CORVANTA_SELECT(Select, plain, SelectArgs);
 CORVANTA_SELECT(Select, memchr, SelectArgs);
-BENCHMARK_CAPTURE(BM_Select, split, "split")->Args({1, 1 << 20, 1})->Args({8, 1 << 20, 1})->Args({64, 1 << 20, 1})->Args({1024, 1 << 20, 1});
+BENCHMARK_CAPTURE(BM_Select, split, "split")
+    ->Args({1, 1 << 20, 1})
+    ->Args({8, 1 << 20, 1})
+    ->Args({64, 1 << 20, 1})
+    ->Args({1024, 1 << 20, 1});
 
 BENCHMARK_CAPTURE(BM_Select, multi_list_at, "list_at")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, multi_plain, "plain")->Apply(MultiByteArgs);
@@ -286,12 +305,15 @@ BENCHMARK_CAPTURE(BM_Select, multi_memchr, "memchr")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, short_list_at, "list_at")->Apply(ShortArgs);
 BENCHMARK_CAPTURE(BM_Select, short_plain, "plain")->Apply(ShortArgs);
 
-BENCHMARK_CAPTURE(BM_Adversarial, list_at, "list_at")
-    ->Apply([](auto* b) { AdversarialArgs(b, 0, 64 << 10); });
-BENCHMARK_CAPTURE(BM_Adversarial, memmem, "memmem")
-    ->Apply([](auto* b) { AdversarialArgs(b, 0, 64 << 10); });
-BENCHMARK_CAPTURE(BM_Adversarial, plain, "plain")
-    ->Apply([](auto* b) { AdversarialArgs(b, 0, 4 << 10); });
+BENCHMARK_CAPTURE(BM_Adversarial, list_at, "list_at")->Apply([](auto* b) {
+  AdversarialArgs(b, 0, 64 << 10);
+});
+BENCHMARK_CAPTURE(BM_Adversarial, memmem, "memmem")->Apply([](auto* b) {
+  AdversarialArgs(b, 0, 64 << 10);
+});
+BENCHMARK_CAPTURE(BM_Adversarial, plain, "plain")->Apply([](auto* b) {
+  AdversarialArgs(b, 0, 4 << 10);
+});
 BENCHMARK_CAPTURE(BM_Adversarial, list_at_unsampled, "list_at")
     ->Apply([](auto* b) { AdversarialArgs(b, 1, 64 << 10); });
 

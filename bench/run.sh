@@ -11,10 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/bench/results
 mkdir -p "$out"
 "$root/scripts/deps.sh" bench
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build "$root/build/release" --target list_at_bench
-"$root/build/release/bin/list_at_bench" \
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target list_at_bench
+"$root/build/bench/bin/list_at_bench" \
   --benchmark_min_time=0.2 --benchmark_repetitions=3 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \

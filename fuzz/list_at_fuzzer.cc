@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Span got{1, 1};
     const bool path_found = corvanta::list_at_search::FindElement(
         data, deli, static_cast<uint32_t>(idx), &got, options);
-    Check(path_found == found, "a search path disagrees on whether the element exists");
+    Check(path_found == found,
+          "a search path disagrees on whether the element exists");
     if (found) {
       Check(got.begin == want.begin && got.end == want.end,
             "a search path finds other element bounds");
@@ -124,26 +125,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   out.data_ = &kUntouched;
   list_at(&ctx, &list, idx, &del, &out);
 
-  Check(std::memcmp(list_block.get(), list_bytes.data(), list_bytes.size()) == 0,
-        "the list bytes changed");
+  Check(
+      std::memcmp(list_block.get(), list_bytes.data(), list_bytes.size()) == 0,
+      "the list bytes changed");
   Check(std::memcmp(del_block.get(), del_bytes.data(), del_bytes.size()) == 0,
         "the delimiter bytes changed");
   Check(list.data_ == data.data() && list.size_ == data.size() &&
             del.data_ == deli.data() && del.size_ == deli.size(),
         "an argument record changed");
-  const std::vector<corvanta::fuzz::ChunkView> chain = corvanta::fuzz::Chain(pool);
+  const std::vector<corvanta::fuzz::ChunkView> chain =
+      corvanta::fuzz::Chain(pool);
   if (!found) {
     Check(out.size_ == 0, "nothing selected but out->size_ is not 0");
-    Check(out.data_ == &kUntouched, "nothing selected but out->data_ was replaced");
+    Check(out.data_ == &kUntouched,
+          "nothing selected but out->data_ was replaced");
     Check(chain.empty(), "nothing selected but the pool was asked");
     return 0;
   }
   const size_t length = want.end - want.begin;
   Check(out.size_ == length, "the result has the wrong length");
   Check(chain.size() == 1, "not exactly one chunk after one request");
-  Check(chain[0].fill == length, "the pool request is not the element's length");
+  Check(chain[0].fill == length,
+        "the pool request is not the element's length");
   Check(out.data_ == chain[0].mem, "the result does not lie in pool memory");
-  Check(length == 0 || std::memcmp(out.data_, data.data() + want.begin, length) == 0,
+  Check(length == 0 ||
+            std::memcmp(out.data_, data.data() + want.begin, length) == 0,
         "the result bytes differ from the element");
   return 0;
 }

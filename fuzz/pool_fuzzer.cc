@@ -34,7 +34,7 @@ struct Allocation {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider provider(bytes, size);
   corvanta::base::ByteMemoryPool pool(0);
-  size_t chunks = 0;   // the model: number of chunks,
+  size_t chunks = 0;    // the model: number of chunks,
   size_t capacity = 0;  // the head's capacity
   size_t fill = 0;      // and its fill
   std::vector<Allocation> live;
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const uint8_t kind = provider.ConsumeIntegral<uint8_t>();
     size_t request;
     if (kind % 16 == 0) {
-      request = provider.ConsumeIntegralInRange<size_t>(0, size_t{1} << 20);  // huge
+      request =
+          provider.ConsumeIntegralInRange<size_t>(0, size_t{1} << 20);  // huge
     } else {
       request = provider.ConsumeIntegralInRange<size_t>(0, 3 * 4096 + 10);
     }
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       Check(corvanta::fuzz::Chain(pool).empty(), "Reset left chunks");
       continue;
     }
-    const std::vector<corvanta::fuzz::ChunkView> before = corvanta::fuzz::Chain(pool);
+    const std::vector<corvanta::fuzz::ChunkView> before =
+        corvanta::fuzz::Chain(pool);
     Check(before.size() == chunks, "the chain length differs from the model");
     if (kind % 23 == 2) {
       pool.ExpandStorage(request);
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       Check(after[0].capacity == (request < 4096 ? 4096 : request),
             "ExpandStorage opened a chunk of the wrong size");
       Check(after[0].fill == 0, "a new chunk is not empty");
-      Check(chunks == 0 || after[0].next != nullptr, "the new head lost the chain");
+      Check(chunks == 0 || after[0].next != nullptr,
+            "the new head lost the chain");
       ++chunks;
       capacity = after[0].capacity;
       fill = 0;
@@ -73,13 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const auto after = corvanta::fuzz::Chain(pool);
     if (chunks != 0 && request <= capacity - fill) {
       Check(after.size() == chunks, "a fitting request opened a chunk");
-      Check(result == before[0].mem + fill, "a fitting request is not at head + fill");
+      Check(result == before[0].mem + fill,
+            "a fitting request is not at head + fill");
       fill += request;
     } else {
-      Check(after.size() == chunks + 1, "a request that does not fit opened no chunk");
+      Check(after.size() == chunks + 1,
+            "a request that does not fit opened no chunk");
       Check(after[0].capacity == (request < 4096 ? 4096 : request),
             "the new head has the wrong capacity");
-      Check(result == after[0].mem, "the request is not served from the new head's start");
+      Check(result == after[0].mem,
+            "the request is not served from the new head's start");
       ++chunks;
       capacity = after[0].capacity;
       fill = request;

@@ -44,18 +44,22 @@ void CheckStrings(FuzzedDataProvider& provider) {
   const std::string b = provider.ConsumeRandomLengthString(64);
   const StringRef ra = Ref(a), rb = Ref(b);
   const int r = StringRef::compare(ra, rb);
-  Check(Sign(r) == Sign(a.compare(b)), "compare's sign differs from std::string");
+  Check(Sign(r) == Sign(a.compare(b)),
+        "compare's sign differs from std::string");
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   if (a.compare(0, common, b, 0, common) == 0 && a.size() != b.size()) {
-    Check(r == (a.size() < b.size() ? -1 : 1), "a length-decided compare is not +-1");
+    Check(r == (a.size() < b.size() ? -1 : 1),
+          "a length-decided compare is not +-1");
   }
-  Check((ra == rb) == (r == 0) && (ra != rb) == (r != 0) && (ra < rb) == (r < 0) &&
-            (ra <= rb) == (r <= 0) && (ra > rb) == (r > 0) && (ra >= rb) == (r >= 0),
+  Check((ra == rb) == (r == 0) && (ra != rb) == (r != 0) &&
+            (ra < rb) == (r < 0) && (ra <= rb) == (r <= 0) &&
+            (ra > rb) == (r > 0) && (ra >= rb) == (r >= 0),
         "an operator disagrees with compare");
   const StringRef sum = ra + rb;
   Check(sum.data_ != nullptr, "concatenation without a block");
   Check(sum.size_ == a.size() + b.size(), "concatenation has the wrong size");
-  Check(std::memcmp(sum.data_, (a + b).data(), sum.size_) == 0 && sum.data_[sum.size_] == 0,
+  Check(std::memcmp(sum.data_, (a + b).data(), sum.size_) == 0 &&
+            sum.data_[sum.size_] == 0,
         "concatenation has the wrong bytes");
   Check(sum.ToString() == a + b, "ToString differs");
   std::ostringstream os;
@@ -74,15 +78,19 @@ void CheckTimestamps(FuzzedDataProvider& provider) {
   Timestamp a, b;
   a.ts_ = provider.ConsumeIntegral<int64_t>();
   b.ts_ = provider.ConsumeIntegral<int64_t>();
-  const int64_t divisor = provider.ConsumeBool() ? provider.ConsumeIntegralInRange<int64_t>(-3, 3)
-                                                 : provider.ConsumeIntegral<int64_t>();
-  Check((a + b).ts_ == Saturate(__int128{a.ts_} + b.ts_), "+ differs from the model");
-  Check((a - b).ts_ == Saturate(__int128{a.ts_} - b.ts_), "- differs from the model");
+  const int64_t divisor = provider.ConsumeBool()
+                              ? provider.ConsumeIntegralInRange<int64_t>(-3, 3)
+                              : provider.ConsumeIntegral<int64_t>();
+  Check((a + b).ts_ == Saturate(__int128{a.ts_} + b.ts_),
+        "+ differs from the model");
+  Check((a - b).ts_ == Saturate(__int128{a.ts_} - b.ts_),
+        "- differs from the model");
   const int64_t quotient = (a / divisor).ts_;
   if (divisor == 0) {
     Check(quotient == (a.ts_ > 0 ? INT64_MAX : 0), "division by 0 differs");
   } else {
-    Check(quotient == Saturate(__int128{a.ts_} / divisor), "/ differs from the model");
+    Check(quotient == Saturate(__int128{a.ts_} / divisor),
+          "/ differs from the model");
   }
   Timestamp c = a;
   c += b;
@@ -110,16 +118,20 @@ void CheckDates(FuzzedDataProvider& provider) {
   int32_t dy = -1, dm = -1, dd = -1;
   if (ValidDate(y, m, d)) {
     Check(date.date_ == y * 10000 + m * 100 + d, "a valid date packs wrongly");
-    Check(Date::Decode(date.date_, &dy, &dm, &dd) && dy == y && dm == m && dd == d,
+    Check(Date::Decode(date.date_, &dy, &dm, &dd) && dy == y && dm == m &&
+              dd == d,
           "a valid date does not round-trip");
   } else {
     Check(date.date_ == 0, "an invalid date does not pack to 0");
   }
   const auto packed = provider.ConsumeIntegral<int32_t>();
-  const bool valid = packed > 0 && ValidDate(packed / 10000, packed / 100 % 100, packed % 100);
+  const bool valid =
+      packed > 0 && ValidDate(packed / 10000, packed / 100 % 100, packed % 100);
   dy = dm = dd = -1;
-  Check(Date::Decode(packed, &dy, &dm, &dd) == valid, "Decode misjudges a packed value");
-  Check(valid ? Date(dy, dm, dd).date_ == packed : (dy == -1 && dm == -1 && dd == -1),
+  Check(Date::Decode(packed, &dy, &dm, &dd) == valid,
+        "Decode misjudges a packed value");
+  Check(valid ? Date(dy, dm, dd).date_ == packed
+              : (dy == -1 && dm == -1 && dd == -1),
         "Decode wrote parts for an invalid value, or they do not re-pack");
 }
 
@@ -128,9 +140,15 @@ void CheckDates(FuzzedDataProvider& provider) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider provider(bytes, size);
   switch (provider.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: CheckStrings(provider); break;
-    case 1: CheckTimestamps(provider); break;
-    default: CheckDates(provider); break;
+    case 0:
+      CheckStrings(provider);
+      break;
+    case 1:
+      CheckTimestamps(provider);
+      break;
+    default:
+      CheckDates(provider);
+      break;
   }
   return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 uint32_t CheckedSize(size_t size) {
   if (size > UINT32_MAX) {
-    throw std::length_error("StringRef cannot refer to more than 2^32 - 1 bytes");
+    throw std::length_error(
+        "StringRef cannot refer to more than 2^32 - 1 bytes");
   }
   return static_cast<uint32_t>(size);
 }
@@ -45,11 +46,21 @@ std::string StringRef::DebugString() const {
   for (uint32_t i = 0; i < size_; ++i) {
     const auto byte = static_cast<unsigned char>(data_[i]);
     switch (byte) {
-      case '"': result += "\\\""; break;
-      case '\\': result += "\\\\"; break;
-      case '\n': result += "\\n"; break;
-      case '\t': result += "\\t"; break;
-      case '\r': result += "\\r"; break;
+      case '"':
+        result += "\\\"";
+        break;
+      case '\\':
+        result += "\\\\";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      case '\r':
+        result += "\\r";
+        break;
       default:
         if (byte >= 0x20 && byte < 0x7F) {
           result += static_cast<char>(byte);

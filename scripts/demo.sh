@@ -4,8 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build "$root/build/release"
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release
 echo '$ build/release/bin/list-at x,y,z 1 ,'
 "$root/build/release/bin/list-at" x,y,z 1 ,

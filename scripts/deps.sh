@@ -6,7 +6,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
-          libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf)
+          libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf
+          clang-format clang-tidy abigail-tools)
 if [[ ${1:-} == bench ]]; then
   packages+=(gnuplot-nox python3)
 fi

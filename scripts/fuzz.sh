@@ -10,11 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 "$root/scripts/deps.sh"
 build=$root/build/fuzz
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCORVANTA_LIBFUZZER=ON \
-  -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
-  -DCORVANTA_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target list_at_fuzzer pool_fuzzer values_fuzzer
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 for target in list_at pool values; do
   mkdir -p "$build/corpus/$target"
   echo "=== fuzzing $target for ${seconds}s"

@@ -30,20 +30,20 @@ static_assert(sizeof(Header) == 16, "keeps the 16-byte alignment of malloc");
 
 struct Injector {
   bool armed = false;
-  long allocations = 0;  // armed allocations attempted
-  long fail_at = 0;      // 1-based; 0 injects nothing
+  long allocations = 0;    // armed allocations attempted
+  long fail_at = 0;        // 1-based; 0 injects nothing
   bool fail_from = false;  // fail fail_at and every later one
   long injected = 0;
-  long live = 0;         // armed blocks not yet released
-  long mismatches = 0;   // releases of the wrong kind
+  long live = 0;        // armed blocks not yet released
+  long mismatches = 0;  // releases of the wrong kind
 };
 Injector g;
 
 void* Allocate(size_t size, Kind kind) {
   if (g.armed) {
     ++g.allocations;
-    if (g.fail_at != 0 &&
-        (g.allocations == g.fail_at || (g.fail_from && g.allocations > g.fail_at))) {
+    if (g.fail_at != 0 && (g.allocations == g.fail_at ||
+                           (g.fail_from && g.allocations > g.fail_at))) {
       ++g.injected;
       return nullptr;
     }
@@ -143,13 +143,13 @@ struct Step {
 // Growth across the 4096 boundary, requests larger than a chunk, 0-byte
 // requests and list_at calls on a populated pool.
 const std::vector<Step> kScenario = {
-    {"", "", 0, 0},                  // opens the first chunk
+    {"", "", 0, 0},  // opens the first chunk
     {"", "", 0, 4000},
-    {"a,bcd,e", ",", 1, 0},          // fits the head
-    {"", "", 0, 93},                 // fills the head exactly
-    {"a,,b", ",", 1, 0},             // empty element on a full head
+    {"a,bcd,e", ",", 1, 0},                      // fits the head
+    {"", "", 0, 93},                             // fills the head exactly
+    {"a,,b", ",", 1, 0},                         // empty element on a full head
     {"xy|" + std::string(200, 'q'), "|", 1, 0},  // opens a new head
-    {"", "", 0, 9000},               // a chunk of its own size
+    {"", "", 0, 9000},                           // a chunk of its own size
     {"p::" + std::string(5000, 'r'), "::", 1, 0},
     {"", "", 0, 1},
     {"k", ",", 0, 0},
@@ -168,8 +168,10 @@ TEST_F(AllocFailure, EveryAllocationPointFailsCleanly) {
         UDFContext ctx{&pool, nullptr};
         for (const Step& step : kScenario) {
           const std::vector<ChunkState> before = Snapshot(pool);
-          StringRef list(static_cast<uint32_t>(step.list.size()), step.list.data());
-          StringRef del(static_cast<uint32_t>(step.del.size()), step.del.data());
+          StringRef list(static_cast<uint32_t>(step.list.size()),
+                         step.list.data());
+          StringRef del(static_cast<uint32_t>(step.del.size()),
+                        step.del.data());
           StringRef out(99, &kUntouched);
           try {
             if (step.list.empty()) {
@@ -226,7 +228,8 @@ TEST_F(AllocFailure, BlockFailureReleasesTheRecordAndKeepsTheHead) {
 // releases every chunk, each block and record the way it was obtained.
 TEST_F(AllocFailure, EnginePoolGrownByTheLibraryIsReleasedByTheEngine) {
   const host::ListAtFn list_at = test::LoadedListAt();
-  const std::string bytes = std::string(3000, 'a') + "," + std::string(6000, 'b');
+  const std::string bytes =
+      std::string(3000, 'a') + "," + std::string(6000, 'b');
   Arm(0, false);
   {
     ByteMemoryPool pool(0);

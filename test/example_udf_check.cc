@@ -11,7 +11,8 @@
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
 
-using UpperFn = void (*)(corvanta::base::UDFContext*, corvanta::base::StringRef*,
+using UpperFn = void (*)(corvanta::base::UDFContext*,
+                         corvanta::base::StringRef*,
                          corvanta::base::StringRef*);
 
 int main(int argc, char** argv) {
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  auto upper = reinterpret_cast<UpperFn>(library->Symbol("upper_ascii", &error));
+  auto upper =
+      reinterpret_cast<UpperFn>(library->Symbol("upper_ascii", &error));
   if (upper == nullptr) {
     std::fprintf(stderr, "no upper_ascii: %s\n", error.c_str());
     return 1;

@@ -52,7 +52,8 @@ TEST(LargeLists, TwoToThe31DelimitersAndATail) {
   EXPECT_TRUE(last.selected);
   EXPECT_EQ(last.bytes, "tail");
   EXPECT_FALSE(Select(list.get(), size, INT32_MIN + 1).selected);
-  const Selection before = Select(list.get(), size, INT32_MAX);  // element 2^31 - 1
+  const Selection before =
+      Select(list.get(), size, INT32_MAX);  // element 2^31 - 1
   EXPECT_TRUE(before.selected);
   EXPECT_EQ(before.bytes, "");
 }

@@ -45,8 +45,12 @@ Result Value(std::string bytes) { return {Kind::kValue, std::move(bytes)}; }
 
 void PrintTo(const Result& result, std::ostream* os) {
   switch (result.kind) {
-    case Kind::kNothing: *os << "nothing"; break;
-    case Kind::kEmpty: *os << "empty"; break;
+    case Kind::kNothing:
+      *os << "nothing";
+      break;
+    case Kind::kEmpty:
+      *os << "empty";
+      break;
     case Kind::kValue:
       *os << "value " << testing::PrintToString(result.value);
       break;
@@ -169,9 +173,9 @@ TEST(ListAt, OutcomeTable) {
       {"p\0q\0\0r"s, "\0\0"s, 1, Value("r")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "list " << testing::PrintToString(c.list)
-                                    << " del " << testing::PrintToString(c.del)
-                                    << " idx " << c.idx);
+    SCOPED_TRACE(testing::Message()
+                 << "list " << testing::PrintToString(c.list) << " del "
+                 << testing::PrintToString(c.del) << " idx " << c.idx);
     EXPECT_EQ(Select(c.list, c.idx, c.del), c.expected);
   }
 }
@@ -281,7 +285,8 @@ TEST(ListAt, ResultIsACopyIndependentOfTheList) {
   StringRef out;
   list_at(&ctx, &list, 1, &del, &out);
   ASSERT_EQ(std::string(out.data_, out.size_), "beta");
-  EXPECT_TRUE(out.data_ < bytes.data() || out.data_ >= bytes.data() + bytes.size());
+  EXPECT_TRUE(out.data_ < bytes.data() ||
+              out.data_ >= bytes.data() + bytes.size());
   bytes.assign(bytes.size(), '#');
   bytes.clear();
   bytes.shrink_to_fit();
@@ -319,7 +324,8 @@ TEST(ListAt, LargeElementsGetAChunkOfTheirOwnSize) {
 }
 
 // The walk as the library defines it, step by step, with its 32-bit counter.
-Result ReferenceWalk(std::string_view data, int32_t idx, std::string_view deli) {
+Result ReferenceWalk(std::string_view data, int32_t idx,
+                     std::string_view deli) {
   const auto position = static_cast<uint32_t>(idx);
   if (deli.empty()) return Empty();  // the literal walk never ends for -1
   uint32_t i = 0;
@@ -353,9 +359,9 @@ TEST(ListAt, MatchesTheReferenceWalkOnRandomLists) {
     std::string del = random_bytes(3);
     if (del.empty() && round % 4 != 0) del = ",";
     const auto idx = std::uniform_int_distribution<int32_t>(-3, 20)(rng);
-    SCOPED_TRACE(testing::Message() << "list " << testing::PrintToString(list)
-                                    << " del " << testing::PrintToString(del)
-                                    << " idx " << idx);
+    SCOPED_TRACE(testing::Message()
+                 << "list " << testing::PrintToString(list) << " del "
+                 << testing::PrintToString(del) << " idx " << idx);
     ASSERT_EQ(Select(list, idx, del), ReferenceWalk(list, idx, del));
   }
 }

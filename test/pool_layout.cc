@@ -33,12 +33,13 @@ std::vector<ChunkState> Chain(const base::ByteMemoryPool& pool) {
   while (chunk != nullptr) {
     ChunkFields fields;
     std::memcpy(&fields, static_cast<const void*>(chunk), sizeof fields);
-    EXPECT_EQ(chunk->available_size(), fields.chuck_size - fields.allocated_size);
+    EXPECT_EQ(chunk->available_size(),
+              fields.chuck_size - fields.allocated_size);
     EXPECT_EQ(chunk->next(), fields.next);
     EXPECT_LE(fields.allocated_size, fields.chuck_size);
     EXPECT_GE(fields.chuck_size, 4096u);
-    chain.push_back(
-        ChunkState{chunk, fields.chuck_size, fields.allocated_size, fields.mem});
+    chain.push_back(ChunkState{chunk, fields.chuck_size, fields.allocated_size,
+                               fields.mem});
     chunk = fields.next;
   }
   return chain;

@@ -17,9 +17,9 @@ namespace test {
 
 struct ChunkState {
   base::MemoryChunk* chunk;
-  size_t capacity;   // chuck_size_
-  size_t fill;       // allocated_size_
-  const char* mem;   // mem_
+  size_t capacity;  // chuck_size_
+  size_t fill;      // allocated_size_
+  const char* mem;  // mem_
 
   bool operator==(const ChunkState& other) const {
     return chunk == other.chunk && capacity == other.capacity &&

@@ -121,21 +121,26 @@ class PathChecker {
     }
     for (const uint32_t position : positions) {
       Span expected{0, 0};
-      const bool found = del.empty() ? true : PlainWalk(list, del, position, &expected);
+      const bool found =
+          del.empty() ? true : PlainWalk(list, del, position, &expected);
       for (const bool tail : {true, false}) {
-        const std::string_view l = tail ? list_arena_->Tail(list) : list_arena_->Head(list);
-        const std::string_view d = tail ? del_arena_->Tail(del) : del_arena_->Head(del);
+        const std::string_view l =
+            tail ? list_arena_->Tail(list) : list_arena_->Head(list);
+        const std::string_view d =
+            tail ? del_arena_->Tail(del) : del_arena_->Head(del);
         for (const Path& path : paths_) {
           Span span{99, 99};
           const bool got = FindElement(l, d, position, &span, path.options);
           ++checks_;
           if (got != found || (found && (span.begin != expected.begin ||
                                          span.end != expected.end))) {
-            ADD_FAILURE() << path.name << (tail ? " (tail flush)" : " (head flush)")
-                          << ": list " << Describe(list) << " del " << Describe(del)
-                          << " position " << position << ": got " << got << " ["
-                          << span.begin << ", " << span.end << "), want " << found
-                          << " [" << expected.begin << ", " << expected.end << ")";
+            ADD_FAILURE() << path.name
+                          << (tail ? " (tail flush)" : " (head flush)")
+                          << ": list " << Describe(list) << " del "
+                          << Describe(del) << " position " << position
+                          << ": got " << got << " [" << span.begin << ", "
+                          << span.end << "), want " << found << " ["
+                          << expected.begin << ", " << expected.end << ")";
             if (++failures_ > 20) std::abort();
           }
         }
@@ -150,7 +155,8 @@ class PathChecker {
   size_t list_capacity_ = 3 * 4096 + 1024;
   std::unique_ptr<GuardedArena> list_arena_ =
       std::make_unique<GuardedArena>(list_capacity_);
-  std::unique_ptr<GuardedArena> del_arena_ = std::make_unique<GuardedArena>(8192);
+  std::unique_ptr<GuardedArena> del_arena_ =
+      std::make_unique<GuardedArena>(8192);
   uint64_t checks_ = 0;
   int failures_ = 0;
 };
@@ -175,15 +181,17 @@ std::string MakeList(std::mt19937& rng, size_t n, const std::string& del,
 
 std::string MakeDelimiter(std::mt19937& rng, size_t m, int style) {
   switch (style) {
-    case 0: return std::string(m, ':');  // every shift is a border
-    case 1: {                            // random over a tiny alphabet
+    case 0:
+      return std::string(m, ':');  // every shift is a border
+    case 1: {                      // random over a tiny alphabet
       std::string d(m, ' ');
       for (char& c : d) c = "ab:"[rng() % 3];
       return d;
     }
     default: {  // mostly distinct bytes, NUL and high bytes included
       std::string d(m, ' ');
-      for (size_t i = 0; i < m; ++i) d[i] = static_cast<char>("\0,;\xff|#x"[rng() % 7]);
+      for (size_t i = 0; i < m; ++i)
+        d[i] = static_cast<char>("\0,;\xff|#x"[rng() % 7]);
       return d;
     }
   }
@@ -211,7 +219,8 @@ TEST(SearchPaths, EveryDelimiterLengthTo33AndLongOnes) {
   PathChecker checker;
   std::vector<size_t> delimiter_lengths;
   for (size_t m = 1; m <= 33; ++m) delimiter_lengths.push_back(m);
-  for (const size_t m : {63, 64, 65, 255, 1000, 4097}) delimiter_lengths.push_back(m);
+  for (const size_t m : {63, 64, 65, 255, 1000, 4097})
+    delimiter_lengths.push_back(m);
   for (const size_t m : delimiter_lengths) {
     for (int style = 0; style < 3; ++style) {
       const std::string del = MakeDelimiter(rng, m, style);
@@ -230,13 +239,22 @@ TEST(SearchPaths, EveryDelimiterLengthTo33AndLongOnes) {
 // resuming past the previous one.
 TEST(SearchPaths, OverlappingCandidatesAndNulBytes) {
   PathChecker checker;
-  for (const auto& [list, del] : std::vector<std::pair<std::string, std::string>>{
-           {"aaaa", "aa"}, {"aaa", "aa"}, {"x:::y", "::"}, {"x::y::z", "::"},
-           {std::string(200, 'a'), "aa"}, {std::string(201, 'a'), "aaa"},
-           {std::string(300, ':'), ":::::::"}, {"abababab", "aba"},
-           {"a\0b\0\0c"s, "\0"s}, {"a\0\0\0b"s, "\0\0"s},
+  for (const auto& [list, del] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"aaaa", "aa"},
+           {"aaa", "aa"},
+           {"x:::y", "::"},
+           {"x::y::z", "::"},
+           {std::string(200, 'a'), "aa"},
+           {std::string(201, 'a'), "aaa"},
+           {std::string(300, ':'), ":::::::"},
+           {"abababab", "aba"},
+           {"a\0b\0\0c"s, "\0"s},
+           {"a\0\0\0b"s, "\0\0"s},
            {std::string(130, 'a') + "b", std::string(9, 'a')},
-           {"", "x"}, {"", ""}, {"abc", ""}}) {
+           {"", "x"},
+           {"", ""},
+           {"abc", ""}}) {
     checker.Check(list, del);
   }
 }

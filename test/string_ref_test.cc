@@ -1,3 +1,5 @@
+#include "base/string_ref.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,8 +10,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "base/string_ref.h"
 
 namespace corvanta {
 namespace {
@@ -41,16 +41,11 @@ TEST(StringRef, CompareOrdersUnsignedBytesThenLength) {
     bool exact;  // the result is exactly -1, 0 or 1 (decided by length)
   };
   const std::vector<Row> rows = {
-      {"", "", 0, true},
-      {"ab", "abc", -1, true},
-      {"abc", "ab", 1, true},
-      {"", "x", -1, true},
-      {"abd", "abc", 1, false},
-      {"abc", "abd", -1, false},
-      {"\x80", "\x7f", 1, false},
-      {"x\0y"s, "x\0z"s, -1, false},
-      {"x\0"s, "x"s, 1, true},
-      {"same", "same", 0, true},
+      {"", "", 0, true},          {"ab", "abc", -1, true},
+      {"abc", "ab", 1, true},     {"", "x", -1, true},
+      {"abd", "abc", 1, false},   {"abc", "abd", -1, false},
+      {"\x80", "\x7f", 1, false}, {"x\0y"s, "x\0z"s, -1, false},
+      {"x\0"s, "x"s, 1, true},    {"same", "same", 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.a) + " vs " +
@@ -80,7 +75,8 @@ TEST(StringRef, EmptyReferencesNeverReadTheirPointer) {
   EXPECT_EQ(StringRef::compare(null_ref, dangling), 0);
   EXPECT_TRUE(null_ref == dangling);
   EXPECT_TRUE(null_ref <= dangling && null_ref >= dangling);
-  EXPECT_FALSE(null_ref != dangling || null_ref < dangling || null_ref > dangling);
+  EXPECT_FALSE(null_ref != dangling || null_ref < dangling ||
+               null_ref > dangling);
   EXPECT_EQ(dangling.ToString(), "");
   EXPECT_EQ(null_ref.ToString(), "");
   std::ostringstream os;

@@ -39,7 +39,8 @@ std::string WriteTemp(const std::string& contents) {
   return path;
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "") {
   char out_path[] = "/tmp/list-at-out-XXXXXX";
   char err_path[] = "/tmp/list-at-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -69,8 +70,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& input =
   close(err_fd);
   unlink(in_path.c_str());
   ToolRun run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                 : -WTERMSIG(wait_status),
-          ReadFile(out_path), ReadFile(err_path)};
+                                     : -WTERMSIG(wait_status),
+              ReadFile(out_path), ReadFile(err_path)};
   unlink(out_path);
   unlink(err_path);
   return run;
@@ -85,7 +86,7 @@ TEST(ListAtTool, PrintsTheElementOrExitsOneForNothing) {
   const std::vector<Row> rows = {
       {{"x,y,z", "1", ","}, 0, "y\n"},
       {{"x,y,z", "+2", ","}, 0, "z\n"},
-      {{"a,,b", "1", ","}, 0, "\n"},   // an empty element: an empty line
+      {{"a,,b", "1", ","}, 0, "\n"},  // an empty element: an empty line
       {{"x,y,z", "3", ","}, 1, ""},
       {{"x,y,z", "-1", ","}, 1, ""},
       {{"x::y::z", "2", "::"}, 0, "z\n"},
@@ -137,7 +138,8 @@ TEST(ListAtTool, BadInputGetsOneLineAndStatusTwo) {
       {{"-e", "a\\", "0", ","}, "lone backslash"},
       {{"--lines", "1"}, "missing argument DELIMITER"},
       {{"--lines", "x", ","}, "'x' is not an integer"},
-      {{"--input", "/nonexistent/file", "0", ","}, "cannot open '/nonexistent/file'"},
+      {{"--input", "/nonexistent/file", "0", ","},
+       "cannot open '/nonexistent/file'"},
       {{"--input"}, "--input needs a value"},
       {{"--missing"}, "--missing needs a value"},
   };
@@ -157,8 +159,9 @@ TEST(ListAtTool, HelpExplainsUsageAndExitStatus) {
   for (const char* flag : {"--help", "-h"}) {
     const ToolRun run = RunTool({flag});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("Usage: list-at [OPTIONS] [--] LIST POSITION DELIMITER"),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find("Usage: list-at [OPTIONS] [--] LIST POSITION DELIMITER"),
+        std::string::npos);
     EXPECT_NE(run.out.find("--library PATH"), std::string::npos);
     EXPECT_NE(run.out.find("--lines"), std::string::npos);
     EXPECT_NE(run.out.find("$ list-at x,y,z 1 ,\n  y\n"), std::string::npos);
@@ -176,8 +179,13 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
   };
   const std::vector<Row> rows = {
       {{"--lines", "1", ","}, "a,b,c\nd,e\nf\n", 0, "b\ne\n\n"},
-      {{"--lines", "--missing", "NA", "2", ","}, "a,b,c\nd,e\n,,\n", 0, "c\nNA\n\n"},
-      {{"--lines", "0", "::"}, "x::y\nlast line without newline", 0,
+      {{"--lines", "--missing", "NA", "2", ","},
+       "a,b,c\nd,e\n,,\n",
+       0,
+       "c\nNA\n\n"},
+      {{"--lines", "0", "::"},
+       "x::y\nlast line without newline",
+       0,
        "x\nlast line without newline\n"},
       {{"--lines", "5", ","}, "a\nb\n", 1, "\n\n"},
       {{"--lines", "1", ","}, "", 1, ""},
@@ -191,7 +199,8 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
       {{"--hex", "x,\x7f", "1", ","}, "", 0, "7f\n"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.args) + " on " + testing::PrintToString(row.input));
+    SCOPED_TRACE(testing::PrintToString(row.args) + " on " +
+                 testing::PrintToString(row.input));
     const ToolRun run = RunTool(row.args, row.input);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, row.out);
@@ -212,28 +221,33 @@ TEST(ListAtTool, LinesModeStreamsLongLinesAndManyLines) {
   unlink(path.c_str());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out == expected) << "output differs (" << run.out.size() << " bytes)";
+  EXPECT_TRUE(run.out == expected)
+      << "output differs (" << run.out.size() << " bytes)";
 }
 
 // On fields where their rules agree, the output is cut's.
 TEST(ListAtTool, LinesModeMatchesCut) {
   std::string input;
   for (int i = 0; i < 5000; ++i) {
-    input += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 13) + ",,field" +
-             std::to_string(i % 3) + (i % 5 == 0 ? "" : ",extra") + "\n";
+    input += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 13) +
+             ",,field" + std::to_string(i % 3) + (i % 5 == 0 ? "" : ",extra") +
+             "\n";
   }
   const std::string path = WriteTemp(input);
   for (int field = 1; field <= 5; ++field) {
     SCOPED_TRACE(field);
-    const ToolRun ours = RunTool({"--lines", "--input", path, std::to_string(field - 1), ","});
+    const ToolRun ours =
+        RunTool({"--lines", "--input", path, std::to_string(field - 1), ","});
     // cut prints the whole line when it has no delimiter at all; every line
     // here has one, and a missing field is an empty line in both.
-    const std::string command = "cut -d, -f" + std::to_string(field) + " " + path;
+    const std::string command =
+        "cut -d, -f" + std::to_string(field) + " " + path;
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string theirs;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;) theirs.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;)
+      theirs.append(chunk, n);
     ASSERT_EQ(pclose(pipe), 0);
     EXPECT_TRUE(ours.out == theirs) << "differs from " << command;
   }

@@ -1,3 +1,5 @@
+#include "base/type.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/type.h"
-
 namespace corvanta {
 namespace {
 
@@ -19,21 +19,25 @@ using base::Timestamp;
 template <class A, class B, class = void>
 struct HasPlus : std::false_type {};
 template <class A, class B>
-struct HasPlus<A, B, std::void_t<decltype(std::declval<A>() + std::declval<B>())>>
+struct HasPlus<A, B,
+               std::void_t<decltype(std::declval<A>() + std::declval<B>())>>
     : std::true_type {};
 template <class A, class B, class = void>
 struct HasEqual : std::false_type {};
 template <class A, class B>
-struct HasEqual<A, B, std::void_t<decltype(std::declval<A>() == std::declval<B>())>>
+struct HasEqual<A, B,
+                std::void_t<decltype(std::declval<A>() == std::declval<B>())>>
     : std::true_type {};
 template <class A, class B, class = void>
 struct HasLess : std::false_type {};
 template <class A, class B>
-struct HasLess<A, B, std::void_t<decltype(std::declval<A>() < std::declval<B>())>>
+struct HasLess<A, B,
+               std::void_t<decltype(std::declval<A>() < std::declval<B>())>>
     : std::true_type {};
 
 static_assert(HasPlus<Timestamp, Timestamp>::value, "");
-static_assert(!HasPlus<Timestamp, int>::value && !HasPlus<int, Timestamp>::value,
+static_assert(!HasPlus<Timestamp, int>::value &&
+                  !HasPlus<int, Timestamp>::value,
               "an integer never turns into a Timestamp implicitly");
 static_assert(!HasEqual<Timestamp, Timestamp>::value, "Timestamp has no ==");
 static_assert(HasEqual<Date, Date>::value, "");
@@ -84,7 +88,7 @@ TEST(Timestamp, ConstructionAndArithmetic) {
       {kDivide, 1, 2, 0},
       {kDivide, 6, 1, 6},
       {kDivide, 7, -2, 0},
-      {kDivide, -7, 2, 0},   // -3, truncated toward zero
+      {kDivide, -7, 2, 0},  // -3, truncated toward zero
       {kDivide, -7, -2, 3},
       {kDivide, 0, 5, 0},
       // Outside the range of exact results: saturation, never a trap.
@@ -104,14 +108,22 @@ TEST(Timestamp, ConstructionAndArithmetic) {
       {kDivide, kMin, 0, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "op " << row.op << " a " << row.a
-                                    << " b " << row.b);
+    SCOPED_TRACE(testing::Message()
+                 << "op " << row.op << " a " << row.a << " b " << row.b);
     int64_t result = 0;
     switch (row.op) {
-      case kConstruct: result = Timestamp(row.a).ts_; break;
-      case kPlus: result = (Direct(row.a) + Direct(row.b)).ts_; break;
-      case kMinus: result = (Direct(row.a) - Direct(row.b)).ts_; break;
-      case kDivide: result = (Direct(row.a) / row.b).ts_; break;
+      case kConstruct:
+        result = Timestamp(row.a).ts_;
+        break;
+      case kPlus:
+        result = (Direct(row.a) + Direct(row.b)).ts_;
+        break;
+      case kMinus:
+        result = (Direct(row.a) - Direct(row.b)).ts_;
+        break;
+      case kDivide:
+        result = (Direct(row.a) / row.b).ts_;
+        break;
     }
     EXPECT_EQ(result, row.expected);
     if (row.op == kPlus || row.op == kMinus) {
@@ -173,15 +185,15 @@ TEST(Date, InvalidDatesDecodeToFalseAndPackToZero) {
                                          {-5, 1, 1},
                                          {2023, -1, 5},
                                          {INT32_MAX, INT32_MAX, INT32_MAX}}) {
-    SCOPED_TRACE(testing::Message() << row.year << "-" << row.month << "-"
-                                    << row.day);
+    SCOPED_TRACE(testing::Message()
+                 << row.year << "-" << row.month << "-" << row.day);
     EXPECT_EQ(Date(row.year, row.month, row.day).date_, 0);
   }
   int32_t y = -7, m = -7, d = -7;
-  for (const int32_t packed : {0, -1, 20231301, 20230100, 20230229, 19000229,
-                               20230431, 101, 99991232, 100000101,
-                               std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max()}) {
+  for (const int32_t packed :
+       {0, -1, 20231301, 20230100, 20230229, 19000229, 20230431, 101, 99991232,
+        100000101, std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max()}) {
     SCOPED_TRACE(packed);
     EXPECT_FALSE(Date::Decode(packed, &y, &m, &d));
     EXPECT_EQ(y, -7) << "nothing is written";
@@ -218,7 +230,8 @@ TEST(Date, RandomValidDatesRoundTripAndKeepCalendarOrder) {
     const Date a(p.year, p.month, p.day), b(q.year, q.month, q.day);
     int32_t y, m, d;
     ASSERT_TRUE(Date::Decode(a.date_, &y, &m, &d));
-    ASSERT_EQ(std::make_tuple(y, m, d), std::make_tuple(p.year, p.month, p.day));
+    ASSERT_EQ(std::make_tuple(y, m, d),
+              std::make_tuple(p.year, p.month, p.day));
     const auto calendar_less = std::make_tuple(p.year, p.month, p.day) <
                                std::make_tuple(q.year, q.month, q.day);
     ASSERT_EQ(a < b, calendar_less);

@@ -34,11 +34,16 @@ int main(int argc, char** argv) {
   if (list_at == nullptr) return 2;
   const std::string big(100000, 'q');
   const std::vector<Row> rows = {
-      {"x,y,z", ",", 1, "y"},       {"x,y,z", ",", 3, nullptr},
-      {"x,y,z", ",", -1, nullptr},  {"", ",", 0, ""},
-      {"a,,b", ",", 1, ""},         {"aaaa", "aa", 2, ""},
-      {"aaaa", "aa", 3, nullptr},   {"x:::y", "::", 1, ":y"},
-      {"abc", "", -1, ""},          {"ab", "abc", 0, "ab"},
+      {"x,y,z", ",", 1, "y"},
+      {"x,y,z", ",", 3, nullptr},
+      {"x,y,z", ",", -1, nullptr},
+      {"", ",", 0, ""},
+      {"a,,b", ",", 1, ""},
+      {"aaaa", "aa", 2, ""},
+      {"aaaa", "aa", 3, nullptr},
+      {"x:::y", "::", 1, ":y"},
+      {"abc", "", -1, ""},
+      {"ab", "abc", 0, "ab"},
       {big + ";" + big, ";", 1, big.c_str()},
       {big + "<##############>tail", "<##############>", 1, "tail"},
   };
@@ -46,16 +51,20 @@ int main(int argc, char** argv) {
   corvanta::base::ByteMemoryPool pool(0);
   corvanta::base::UDFContext ctx{&pool, nullptr};
   for (const Row& row : rows) {
-    corvanta::base::StringRef list(static_cast<uint32_t>(row.list.size()), row.list.data());
-    corvanta::base::StringRef del(static_cast<uint32_t>(row.del.size()), row.del.data());
+    corvanta::base::StringRef list(static_cast<uint32_t>(row.list.size()),
+                                   row.list.data());
+    corvanta::base::StringRef del(static_cast<uint32_t>(row.del.size()),
+                                  row.del.data());
     static const char kUntouched = '?';
     corvanta::base::StringRef out(0, &kUntouched);
     list_at(&ctx, &list, row.idx, &del, &out);
-    const bool ok = row.expected == nullptr
-                        ? out.data_ == &kUntouched && out.size_ == 0
-                        : out.data_ != &kUntouched && out.ToString() == row.expected;
+    const bool ok =
+        row.expected == nullptr
+            ? out.data_ == &kUntouched && out.size_ == 0
+            : out.data_ != &kUntouched && out.ToString() == row.expected;
     if (!ok) {
-      std::fprintf(stderr, "mismatch: list of %zu bytes, idx %d\n", row.list.size(), row.idx);
+      std::fprintf(stderr, "mismatch: list of %zu bytes, idx %d\n",
+                   row.list.size(), row.idx);
       ++failures;
     }
   }

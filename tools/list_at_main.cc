@@ -34,29 +34,39 @@ constexpr const char kUsage[] =
     "       list-at [OPTIONS] --lines [--input FILE] POSITION DELIMITER\n"
     "       list-at [OPTIONS] (--stdin | --input FILE) POSITION DELIMITER\n"
     "\n"
-    "Prints the element of LIST at the zero-based POSITION, where LIST is split\n"
-    "at every occurrence of DELIMITER (any bytes, several allowed) found left to\n"
-    "right. Empty elements count: 'a,,b' has the three elements 'a', '' and 'b'.\n"
-    "POSITION is a 32-bit integer; a negative one means 2^32 + POSITION, which\n"
-    "only lists of more than 2^31 elements have. With an empty DELIMITER every\n"
+    "Prints the element of LIST at the zero-based POSITION, where LIST is "
+    "split\n"
+    "at every occurrence of DELIMITER (any bytes, several allowed) found left "
+    "to\n"
+    "right. Empty elements count: 'a,,b' has the three elements 'a', '' and "
+    "'b'.\n"
+    "POSITION is a 32-bit integer; a negative one means 2^32 + POSITION, "
+    "which\n"
+    "only lists of more than 2^31 elements have. With an empty DELIMITER "
+    "every\n"
     "position selects the empty element.\n"
     "\n"
     "Input:\n"
     "  --lines         each line of the input is a list: prints one line per\n"
     "                  input line, like cut -d DELIMITER -f POSITION+1\n"
     "  --stdin         the whole standard input is one list\n"
-    "  --input FILE    read FILE instead of standard input (one list, or lines\n"
+    "  --input FILE    read FILE instead of standard input (one list, or "
+    "lines\n"
     "                  with --lines)\n"
-    "  -z              lines end in NUL instead of newline, on input and output\n"
-    "  -e              LIST, DELIMITER and --missing TEXT take the escapes \\0 \\t\n"
+    "  -z              lines end in NUL instead of newline, on input and "
+    "output\n"
+    "  -e              LIST, DELIMITER and --missing TEXT take the escapes \\0 "
+    "\\t\n"
     "                  \\n \\\\ and \\xNN\n"
     "\n"
     "Output:\n"
-    "  --missing TEXT  with --lines, print TEXT for a line without the element\n"
+    "  --missing TEXT  with --lines, print TEXT for a line without the "
+    "element\n"
     "                  (default: an empty line), so rows stay aligned\n"
     "  --hex           print the element's bytes as hex\n"
     "\n"
-    "  --library PATH  load list_at from the UDF library at PATH instead of the\n"
+    "  --library PATH  load list_at from the UDF library at PATH instead of "
+    "the\n"
     "                  one installed with this program\n"
     "  --              end of options, for a LIST that starts with '-'\n"
     "  -h, --help      show this help\n"
@@ -141,20 +151,31 @@ std::string Unescape(std::string_view text, const char* what) {
       out += text[i];
       continue;
     }
-    if (i + 1 == text.size()) throw Failure{std::string(what) + " ends in a lone backslash"};
+    if (i + 1 == text.size())
+      throw Failure{std::string(what) + " ends in a lone backslash"};
     const char c = text[++i];
     switch (c) {
-      case '0': out += '\0'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case '\\': out += '\\'; break;
+      case '0':
+        out += '\0';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x': {
         unsigned value = 0;
         const char* begin = text.data() + i + 1;
-        const char* end = i + 3 <= text.size() ? begin + 2 : text.data() + text.size();
+        const char* end =
+            i + 3 <= text.size() ? begin + 2 : text.data() + text.size();
         const auto [stop, ec] = std::from_chars(begin, end, value, 16);
         if (ec != std::errc() || stop != begin + 2) {
-          throw Failure{std::string(what) + " has a \\x escape without two hex digits"};
+          throw Failure{std::string(what) +
+                        " has a \\x escape without two hex digits"};
         }
         out += static_cast<char>(value);
         i += 2;
@@ -209,7 +230,8 @@ class Output {
   }
   void Flush() {
     if (buffer_.empty() || failed_) return;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size() ||
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) !=
+            buffer_.size() ||
         std::fflush(stdout) != 0) {
       failed_ = true;
     }
@@ -238,9 +260,12 @@ struct Settings {
 // writes it (with the terminator) to `out`.
 class Selector {
  public:
-  Selector(corvanta::host::ListAtFn list_at, int32_t position, std::string_view del,
-           const Settings& settings)
-      : list_at_(list_at), position_(position), del_bytes_(del), settings_(settings) {}
+  Selector(corvanta::host::ListAtFn list_at, int32_t position,
+           std::string_view del, const Settings& settings)
+      : list_at_(list_at),
+        position_(position),
+        del_bytes_(del),
+        settings_(settings) {}
 
   bool Select(std::string_view list, Output* out) {
     corvanta::base::StringRef list_ref;
@@ -285,7 +310,8 @@ class Input {
     } else {
       file_ = std::fopen(path.c_str(), "rb");
       if (file_ == nullptr) {
-        throw Failure{"cannot open " + Quote(path) + ": " + std::strerror(errno)};
+        throw Failure{"cannot open " + Quote(path) + ": " +
+                      std::strerror(errno)};
       }
       owned_ = true;
     }
@@ -316,7 +342,8 @@ constexpr size_t kListLimit = UINT32_MAX;
 
 // Each line of the input is a list. Reads in blocks; a line longer than a
 // block grows the buffer to hold it. Returns whether any line had the element.
-bool RunLines(Selector* selector, Input* input, const Settings& settings, Output* out) {
+bool RunLines(Selector* selector, Input* input, const Settings& settings,
+              Output* out) {
   constexpr size_t kBlock = size_t{1} << 20;
   const char terminator = settings.nul_terminated ? '\0' : '\n';
   std::vector<char> buffer(kBlock);
@@ -331,7 +358,8 @@ bool RunLines(Selector* selector, Input* input, const Settings& settings, Output
     const char* p = buffer.data();
     const char* end = p + filled;
     while (p < end) {
-      const auto* eol = static_cast<const char*>(std::memchr(p, terminator, end - p));
+      const auto* eol =
+          static_cast<const char*>(std::memchr(p, terminator, end - p));
       if (eol == nullptr) {
         if (!at_end) break;
         eol = end;  // a last line without a terminator
@@ -361,7 +389,8 @@ std::string ReadWhole(Input* input) {
   std::vector<char> block(size_t{1} << 20);
   for (size_t n; (n = input->Read(block.data(), block.size())) != 0;) {
     if (data.size() + n > kListLimit) {
-      throw Failure{"the input is longer than 2^32 - 1 bytes, the largest list"};
+      throw Failure{
+          "the input is longer than 2^32 - 1 bytes, the largest list"};
     }
     data.append(block.data(), n);
   }
@@ -373,12 +402,14 @@ int Run(int argc, char** argv) {
   std::vector<std::string_view> positional;
   bool options_done = false;
   auto needs_value = [&](int& i, std::string_view name) -> std::string {
-    if (i + 1 == argc) throw Failure{"option " + std::string(name) + " needs a value"};
+    if (i + 1 == argc)
+      throw Failure{"option " + std::string(name) + " needs a value"};
     return argv[++i];
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_done || !positional.empty() || arg.size() < 2 || arg.front() != '-') {
+    if (options_done || !positional.empty() || arg.size() < 2 ||
+        arg.front() != '-') {
       positional.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
@@ -398,7 +429,8 @@ int Run(int argc, char** argv) {
       settings.whole_input = true;
     } else if (arg == "--input") {
       settings.input_path = needs_value(i, arg);
-      if (settings.input_path.empty()) return Fail("option --input needs a FILE");
+      if (settings.input_path.empty())
+        return Fail("option --input needs a FILE");
       settings.whole_input = true;
     } else if (arg == "--missing") {
       settings.missing = needs_value(i, arg);
@@ -418,10 +450,12 @@ int Run(int argc, char** argv) {
   std::vector<const char*> names = {"LIST", "POSITION", "DELIMITER"};
   if (from_input) names.erase(names.begin());
   if (positional.size() < names.size()) {
-    return Fail(std::string("missing argument ") + names[positional.size()] + kShortUsage);
+    return Fail(std::string("missing argument ") + names[positional.size()] +
+                kShortUsage);
   }
   if (positional.size() > names.size()) {
-    return Fail("too many arguments: " + Quote(positional[names.size()]) + kShortUsage);
+    return Fail("too many arguments: " + Quote(positional[names.size()]) +
+                kShortUsage);
   }
   const std::string_view position_text = positional[names.size() - 2];
   const std::optional<int32_t> position = ParsePosition(position_text);
@@ -443,12 +477,14 @@ int Run(int argc, char** argv) {
     return Fail("LIST and DELIMITER are limited to 2^32 - 1 bytes");
   }
 
-  if (settings.library_path.empty()) settings.library_path = DefaultLibraryPath();
+  if (settings.library_path.empty())
+    settings.library_path = DefaultLibraryPath();
   std::string error;
   std::optional<corvanta::host::UdfLibrary> library =
       corvanta::host::UdfLibrary::Open(settings.library_path, &error);
   if (!library) {
-    return Fail("cannot load library " + Quote(settings.library_path) + ": " + error);
+    return Fail("cannot load library " + Quote(settings.library_path) + ": " +
+                error);
   }
   const corvanta::host::ListAtFn list_at = library->ListAt(&error);
   if (list_at == nullptr) {

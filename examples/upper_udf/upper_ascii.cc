@@ -2,7 +2,8 @@
 // byte, NUL included, is copied as it is.
 //
 //   upper_ascii(ctx, 'Hello, world', out)   -> 'HELLO, WORLD'
-//   upper_ascii(ctx, null, out)             -> out->size_ 0, out->data_ untouched
+//   upper_ascii(ctx, null, out)             -> out->size_ 0, out->data_
+//   untouched
 //
 // The same calling convention as every UDF of the engine: extern "C", a
 // UDFContext, the arguments as StringRef records, the result in an output

@@ -115,7 +115,8 @@ static inline const StringRef operator+(const StringRef& a,
   if (total > uint64_t{UINT32_MAX} - 1) {
     throw std::length_error("StringRef concatenation exceeds 2^32 - 2 bytes");
   }
-  char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
+  char* buffer =
+      static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
   if (buffer == nullptr) throw std::bad_alloc();
   StringRef str;
   str.size_ = static_cast<uint32_t>(total);

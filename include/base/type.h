@@ -49,7 +49,8 @@ static_assert(std::is_trivially_copyable<Timestamp>::value &&
 //   gives 0, as any negative result does;
 // - INT64_MIN / -1 gives INT64_MAX;
 // - division by 0 gives INT64_MAX for a positive dividend and 0 otherwise.
-static inline const Timestamp operator+(const Timestamp& a, const Timestamp& b) {
+static inline const Timestamp operator+(const Timestamp& a,
+                                        const Timestamp& b) {
   int64_t sum;
   if (__builtin_add_overflow(a.ts_, b.ts_, &sum)) {
     // Both operands have the sign of the true sum.
@@ -58,7 +59,8 @@ static inline const Timestamp operator+(const Timestamp& a, const Timestamp& b) 
   return Timestamp(sum);
 }
 
-static inline const Timestamp operator-(const Timestamp& a, const Timestamp& b) {
+static inline const Timestamp operator-(const Timestamp& a,
+                                        const Timestamp& b) {
   int64_t difference;
   if (__builtin_sub_overflow(a.ts_, b.ts_, &difference)) {
     // Overflow needs operands of opposite signs; the true result has a's.

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Usage: scripts/check.sh [--update-abi] BUILD_DIR
+# Lint and ABI checks:
+# - every C++ file is formatted as .clang-format says;
+# - clang-tidy (.clang-tidy) finds nothing in the UDF library and the
+#   interface headers;
+# - the library's exported dynamic symbols are exactly abi/exports.txt;
+# - abidiff --no-default-suppression finds no change against the committed
+#   baseline abi/libcorvanta_list_at.abi (the layouts of StringRef,
+#   UDFContext, ByteMemoryPool and MemoryChunk included).
+# After a deliberate interface change, regenerate both ABI files with
+#   scripts/check.sh --update-abi build/release
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+update=false
+if [[ ${1:-} == --update-abi ]]; then
+  update=true
+  shift
+fi
+build=${1:?usage: scripts/check.sh [--update-abi] BUILD_DIR}
+lib=$build/bin/libcorvanta_list_at.so
+cd "$root"
+
+exports() { nm -D --defined-only --format=just-symbols "$lib" | LC_ALL=C sort; }
+abi() { abidw --no-corpus-path --no-comp-dir-path --out-file "$1" "$lib"; }
+
+if $update; then
+  exports > abi/exports.txt
+  abi abi/libcorvanta_list_at.abi
+  echo "updated abi/exports.txt and abi/libcorvanta_list_at.abi"
+  exit 0
+fi
+
+status=0
+echo "=== clang-format"
+if ! git ls-files '*.cc' '*.h' '*.inc' | xargs clang-format --dry-run --Werror; then
+  echo "unformatted files: run clang-format -i on them"
+  status=1
+fi
+echo "=== clang-tidy"
+if ! clang-tidy -quiet list_at.cc -- -std=c++17 -Iinclude -I.; then
+  status=1
+fi
+echo "=== exported symbols"
+if ! diff -u abi/exports.txt <(exports); then
+  echo "the exported symbols changed (abi/exports.txt)"
+  status=1
+fi
+echo "=== abidiff"
+if ! abidiff --no-default-suppression abi/libcorvanta_list_at.abi "$lib"; then
+  echo "the library's ABI changed against abi/libcorvanta_list_at.abi"
+  status=1
+fi
+exit $status
