@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf
           clang-format clang-tidy abigail-tools)
 if [[ ${1:-} == bench ]]; then
-  packages+=(gnuplot-nox python3)
+  packages+=(gnuplot-nox python3 bc)
 fi
 
 missing=()
