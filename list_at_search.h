@@ -415,6 +415,21 @@ inline bool FindElement(std::string_view data, std::string_view deli,
   if (m == 1) {
     const char c = deli[0];
     const bool avx = isa == Isa::kAvx2;
+    if (n < 64) {
+      // One mask covers the whole list; both ends of the element come from
+      // it. position <= n here, so the shifts stay below 64.
+      const uint64_t mask = sse2::ByteMaskSmall(s, n, c);
+      const uint64_t count =
+          avx ? avx2::Popcount64(mask) : sse2::Popcount64(mask);
+      if (count < position) return false;
+      const size_t start =
+          position == 0 ? 0 : sse2::SelectBit(mask, position) + 1;
+      const uint64_t later = mask >> start;
+      *element = Span{
+          start,
+          later == 0 ? n : start + static_cast<size_t>(sse2::Ctz64(later))};
+      return true;
+    }
     size_t start = 0;
     if (position != 0) {
       start = avx ? avx2::SkipByte(s, n, 0, c, position)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -214,34 +215,51 @@ std::string DefaultLibraryPath() {
 // Buffered standard output; a failed write is an error, never silent.
 class Output {
  public:
+  Output() : data_(new char[kCapacity]) {}
   ~Output() { Flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
   void Append(const char* data, size_t size) {
-    buffer_.append(data, size);
-    if (buffer_.size() >= kFlushAt) Flush();
+    if (size > kCapacity - size_) {
+      Flush();
+      if (size > kCapacity) {
+        Write(data, size);
+        return;
+      }
+    }
+    std::memcpy(data_.get() + size_, data, size);
+    size_ += size;
   }
-  void Append(char c) { Append(&c, 1); }
+  void Append(char c) {
+    if (size_ == kCapacity) Flush();
+    data_[size_++] = c;
+  }
   void AppendHex(const char* data, size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < size; ++i) {
       const auto byte = static_cast<unsigned char>(data[i]);
-      const char pair[2] = {kDigits[byte >> 4], kDigits[byte & 15]};
-      Append(pair, 2);
+      Append(kDigits[byte >> 4]);
+      Append(kDigits[byte & 15]);
     }
   }
   void Flush() {
-    if (buffer_.empty() || failed_) return;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) !=
-            buffer_.size() ||
-        std::fflush(stdout) != 0) {
-      failed_ = true;
-    }
-    buffer_.clear();
+    Write(data_.get(), size_);
+    size_ = 0;
+    if (!failed_ && std::fflush(stdout) != 0) failed_ = true;
   }
   bool failed() const { return failed_; }
 
  private:
-  static constexpr size_t kFlushAt = size_t{1} << 20;
-  std::string buffer_;
+  static constexpr size_t kCapacity = size_t{1} << 20;
+
+  void Write(const char* data, size_t size) {
+    if (size == 0 || failed_) return;
+    if (std::fwrite(data, 1, size, stdout) != size) failed_ = true;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
   bool failed_ = false;
 };
 
