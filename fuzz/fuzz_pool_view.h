@@ -1,6 +1,5 @@
-// Reads a pool's chain of chunks for the fuzzers' invariant checks, through
-// the layout the engine and UDF libraries share (the header offers no
-// accessor for the private fields).
+// The fuzzers' view of a pool's chunks (through host/pool_chain.h) and their
+// way of reporting a violated invariant.
 
 #ifndef CORVANTA_FUZZ_FUZZ_POOL_VIEW_H_
 #define CORVANTA_FUZZ_FUZZ_POOL_VIEW_H_
@@ -11,27 +10,17 @@
 #include <vector>
 
 #include "base/mem_pool.h"
+#include "host/pool_chain.h"
 
 namespace corvanta {
 namespace fuzz {
 
-struct ChunkView {
-  base::MemoryChunk* next;
-  size_t capacity;
-  size_t fill;
-  char* mem;
-};
-static_assert(sizeof(ChunkView) == sizeof(base::MemoryChunk), "layout");
+using ChunkView = host::ChunkFields;
 
 inline std::vector<ChunkView> Chain(const base::ByteMemoryPool& pool) {
-  base::MemoryChunk* chunk;
-  std::memcpy(&chunk, static_cast<const void*>(&pool), sizeof chunk);
   std::vector<ChunkView> chain;
-  while (chunk != nullptr) {
-    ChunkView view;
-    std::memcpy(&view, static_cast<const void*>(chunk), sizeof view);
-    chain.push_back(view);
-    chunk = view.next;
+  for (const host::ChunkRecord& record : host::ReadChain(pool)) {
+    chain.push_back(record.fields);
   }
   return chain;
 }

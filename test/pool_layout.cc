@@ -2,23 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "host/pool_chain.h"
 
 namespace corvanta {
 namespace test {
-
-namespace {
-
-// Mirrors the private fields of MemoryChunk in declaration order.
-struct ChunkFields {
-  base::MemoryChunk* next;
-  size_t chuck_size;
-  size_t allocated_size;
-  char* mem;
-};
-static_assert(sizeof(ChunkFields) == sizeof(base::MemoryChunk), "layout");
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& os, const ChunkState& state) {
   return os << "{capacity " << state.capacity << ", fill " << state.fill
@@ -26,21 +13,15 @@ std::ostream& operator<<(std::ostream& os, const ChunkState& state) {
 }
 
 std::vector<ChunkState> Chain(const base::ByteMemoryPool& pool) {
-  static_assert(sizeof(pool) == sizeof(base::MemoryChunk*), "layout");
-  base::MemoryChunk* chunk;
-  std::memcpy(&chunk, static_cast<const void*>(&pool), sizeof chunk);
   std::vector<ChunkState> chain;
-  while (chunk != nullptr) {
-    ChunkFields fields;
-    std::memcpy(&fields, static_cast<const void*>(chunk), sizeof fields);
-    EXPECT_EQ(chunk->available_size(),
-              fields.chuck_size - fields.allocated_size);
-    EXPECT_EQ(chunk->next(), fields.next);
-    EXPECT_LE(fields.allocated_size, fields.chuck_size);
-    EXPECT_GE(fields.chuck_size, 4096u);
-    chain.push_back(ChunkState{chunk, fields.chuck_size, fields.allocated_size,
-                               fields.mem});
-    chunk = fields.next;
+  for (const host::ChunkRecord& record : host::ReadChain(pool)) {
+    const host::ChunkFields& fields = record.fields;
+    EXPECT_EQ(record.chunk->available_size(), fields.capacity - fields.fill);
+    EXPECT_EQ(record.chunk->next(), fields.next);
+    EXPECT_LE(fields.fill, fields.capacity);
+    EXPECT_GE(fields.capacity, 4096u);
+    chain.push_back(
+        ChunkState{record.chunk, fields.capacity, fields.fill, fields.mem});
   }
   return chain;
 }

@@ -1,7 +1,5 @@
-// Reads a pool's chain of chunks, newest first, for assertions. The header
-// offers no accessor for a pool's private fields; their layout is part of the
-// binary interface shared by the engine and UDF libraries, so the tests read
-// it the way both sides lay it out.
+// A pool's chain of chunks, newest first, for assertions (read through
+// host/pool_chain.h).
 
 #ifndef CORVANTA_TEST_POOL_LAYOUT_H_
 #define CORVANTA_TEST_POOL_LAYOUT_H_
