@@ -5,11 +5,12 @@
 //   upper_ascii(ctx, null, out)             -> out->size_ 0, out->data_
 //   untouched
 //
-// The same calling convention as every UDF of the engine: extern "C", a
-// UDFContext, the arguments as StringRef records, the result in an output
-// record whose bytes live in ctx->pool.
+// The rules of the call are those of every UDF (udf/corvanta_udf.h). The
+// function is marked with default visibility: corvanta_add_udf builds with
+// hidden visibility, and a hidden symbol cannot be exported.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "udf/corvanta_udf.h"
 
@@ -19,12 +20,15 @@ using corvanta::base::UDFContext;
 extern "C" __attribute__((visibility("default"))) void upper_ascii(
     UDFContext* ctx, StringRef* in, StringRef* out) {
   if (out == nullptr) return;
-  out->size_ = 0;
-  if (in == nullptr) return;
+  if (in == nullptr) {
+    out->size_ = 0;
+    return;
+  }
   // Read everything needed from the argument before writing the output: the
   // engine may pass one record as both.
   const uint32_t size = in->size_;
   const char* bytes = in->data_;
+  out->size_ = 0;  // stays empty if the pool throws
   // The only exception that may leave a UDF: std::bad_alloc from the pool.
   char* buf = ctx->pool->Alloc(size);
   for (uint32_t i = 0; i < size; ++i) {

@@ -28,8 +28,16 @@
 #include <cstdint>
 #include <type_traits>
 
+// Default visibility for every member, whatever -fvisibility a UDF library
+// builds with: both sides' copies must stay bindable.
+#pragma GCC visibility push(default)
+
 namespace corvanta {
 namespace base {
+
+// The smallest block a chunk opens: requests below it share blocks of this
+// size.
+constexpr size_t kMinChunkSize = 4096;
 
 // One block of bytes and its fill count. Chunks form a singly linked list from
 // the newest to the oldest.
@@ -41,7 +49,8 @@ class MemoryChunk {
   // it cannot be had.
   MemoryChunk(MemoryChunk* next, size_t request_size)
       : next_(next),
-        chuck_size_(request_size >= 4096 ? request_size : 4096),
+        chuck_size_(request_size >= kMinChunkSize ? request_size
+                                                  : kMinChunkSize),
         allocated_size_(0),
         mem_(new char[chuck_size_]) {}
   // Releases the block with delete[] (the engine's definition). Does not touch
@@ -71,6 +80,8 @@ class MemoryChunk {
   MemoryChunk& operator=(MemoryChunk&&) = delete;
 
  private:
+  // These names (chuck_ for chunk included) and this order are the engine's
+  // layout: both sides read the same fields.
   MemoryChunk* next_;
   const size_t chuck_size_;  // capacity; never below 4096
   size_t allocated_size_;    // bytes handed out, from the start of mem_
@@ -118,6 +129,7 @@ class ByteMemoryPool {
   ByteMemoryPool& operator=(ByteMemoryPool&&) = delete;
 
  private:
+  // The name is the engine's layout, spelling included.
   MemoryChunk* chucks_;  // the head; null while the pool has no chunk
 };
 
@@ -132,5 +144,7 @@ static_assert(sizeof(ByteMemoryPool) == sizeof(void*),
 
 }  // namespace base
 }  // namespace corvanta
+
+#pragma GCC visibility pop
 
 #endif  // CORVANTA_BASE_MEM_POOL_H_

@@ -32,6 +32,10 @@
 #include <string>
 #include <type_traits>
 
+// Default visibility for every member, whatever -fvisibility a UDF library
+// builds with: both sides' copies must stay bindable.
+#pragma GCC visibility push(default)
+
 namespace corvanta {
 namespace base {
 
@@ -51,8 +55,10 @@ struct StringRef {
   StringRef(const char* ptr);  // NOLINT(google-explicit-constructor)
   // Refers to `size` bytes at `ptr`, taken as they are.
   StringRef(uint32_t size, const char* ptr);
-  // Refers to the bytes of `str`, valid while `str` is alive and unchanged.
-  // Throws std::length_error when `str` is longer than 2^32 - 1 bytes.
+  // Refers to the bytes of `str`, valid while `str` is alive and unchanged:
+  // being implicit, it also binds to a temporary std::string, whose bytes die
+  // at the end of the full expression. Throws std::length_error when `str` is
+  // longer than 2^32 - 1 bytes.
   StringRef(const std::string& str);  // NOLINT(google-explicit-constructor)
   // Releases nothing.
   ~StringRef();
@@ -61,7 +67,8 @@ struct StringRef {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-qualifiers"
 #endif
-  // True when data_ is null.
+  // True when data_ is null. The const return type is the engine's
+  // declaration, kept so that both sides name the same member.
   const bool IsNull() const;
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -154,5 +161,7 @@ static inline bool operator<(const StringRef& a, const StringRef& b) {
 
 }  // namespace base
 }  // namespace corvanta
+
+#pragma GCC visibility pop
 
 #endif  // CORVANTA_BASE_STRING_REF_H_

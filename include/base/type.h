@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <type_traits>
 
+// Default visibility for every member, whatever -fvisibility a UDF library
+// builds with: both sides' copies must stay bindable.
+#pragma GCC visibility push(default)
+
 namespace corvanta {
 namespace base {
 
@@ -143,5 +147,7 @@ static inline bool operator!=(const Date& a, const Date& b) {
 
 }  // namespace base
 }  // namespace corvanta
+
+#pragma GCC visibility pop
 
 #endif  // CORVANTA_BASE_TYPE_H_
