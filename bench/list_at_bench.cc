@@ -27,6 +27,9 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "host/udf_loader.h"
+#include "support/loaded_udf.h"
+#include "support/reference_walk.h"
+#include "support/string_refs.h"
 #include "udf/corvanta_udf.h"
 
 namespace {
@@ -37,29 +40,12 @@ using corvanta::base::UDFContext;
 using corvanta::host::ListAtFn;
 
 ListAtFn LibraryListAt() {
-  static const ListAtFn fn = [] {
-    static std::optional<corvanta::host::UdfLibrary> library;
-    std::string error;
-    library =
-        corvanta::host::UdfLibrary::Open(CORVANTA_UDF_LIBRARY_PATH, &error);
-    if (!library) {
-      std::fprintf(stderr, "cannot load %s: %s\n", CORVANTA_UDF_LIBRARY_PATH,
-                   error.c_str());
-      std::abort();
-    }
-    const ListAtFn list_at = library->ListAt(&error);
-    if (list_at == nullptr) std::abort();
-    return list_at;
-  }();
+  static const auto fn = reinterpret_cast<ListAtFn>(
+      corvanta::test::LoadedSymbol(CORVANTA_UDF_LIBRARY_PATH, "list_at"));
   return fn;
 }
 
-StringRef Ref(std::string_view bytes) {
-  StringRef ref;
-  ref.size_ = static_cast<uint32_t>(bytes.size());
-  ref.data_ = bytes.data();
-  return ref;
-}
+using corvanta::test::RefOf;
 
 // The element search the plain way: one forward search per element.
 void PlainListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
@@ -179,20 +165,31 @@ const Input& MakeInput(size_t element, size_t size, size_t del_length) {
   return *slot;
 }
 
-// Runs `fn` on the input, checking the result against the plain walk once.
+// What the walk the contract describes selects, or null for nothing.
+std::optional<std::string_view> Expected(const std::string& list,
+                                         const std::string& del, int32_t idx) {
+  const auto bounds = corvanta::test::ReferenceWalk(list, del, idx);
+  if (!bounds) return std::nullopt;
+  return std::string_view(list).substr(bounds->begin,
+                                       bounds->end - bounds->begin);
+}
+
+// Runs `fn` on the input, checking its result once against `expected`.
 void RunSelect(benchmark::State& state, ListAtFn fn,
                const std::string& list_bytes, const std::string& del_bytes,
-               int32_t idx) {
+               int32_t idx, std::optional<std::string_view> expected) {
   ByteMemoryPool pool(0);
   UDFContext ctx{&pool, nullptr};
-  StringRef list = Ref(list_bytes);
-  StringRef del = Ref(del_bytes);
-  StringRef expected, out;
-  PlainListAt(&ctx, &list, idx, &del, &expected);
+  StringRef list = RefOf(list_bytes);
+  StringRef del = RefOf(del_bytes);
+  static const char kUnset = 0;
+  StringRef out;
+  out.data_ = &kUnset;
   fn(&ctx, &list, idx, &del, &out);
-  if (out.size_ != expected.size_ ||
-      std::memcmp(out.data_, expected.data_, out.size_) != 0) {
-    state.SkipWithError("result differs from the plain walk");
+  const bool selected = out.data_ != &kUnset;
+  if (selected != expected.has_value() ||
+      (selected && std::string_view(out.data_, out.size_) != *expected)) {
+    state.SkipWithError("result differs from the reference walk");
     return;
   }
   size_t calls = 0;
@@ -228,7 +225,12 @@ void BM_Select(benchmark::State& state, const char* impl) {
                                  static_cast<size_t>(state.range(1)),
                                  static_cast<size_t>(state.range(2)));
   if (std::string(impl) == "memchr") return MemchrPass(state, input.list);
-  RunSelect(state, Implementation(impl), input.list, input.del, input.last);
+  static std::map<const Input*, std::optional<std::string_view>> expected;
+  if (expected.count(&input) == 0) {
+    expected[&input] = Expected(input.list, input.del, input.last);
+  }
+  RunSelect(state, Implementation(impl), input.list, input.del, input.last,
+            expected[&input]);
 }
 
 // The adversarial family: a list of 'a' bytes and a delimiter of m - 1 'a'
@@ -243,7 +245,9 @@ void BM_Adversarial(benchmark::State& state, const char* impl) {
   std::string del(m - 1, 'a');
   del.insert(del.begin() + static_cast<ptrdiff_t>(m / 2 + state.range(1)), 'b');
   del.resize(m);
-  RunSelect(state, Implementation(impl), list, del, 1);
+  // The delimiter never occurs: the list is element 0, and there is no
+  // element 1. (The reference walk would take quadratic time here.)
+  RunSelect(state, Implementation(impl), list, del, 1, std::nullopt);
 }
 
 void AdversarialArgs(benchmark::internal::Benchmark* b, int64_t shift,
@@ -261,7 +265,8 @@ void BM_ConstantTime(benchmark::State& state) {
                       : state.range(0) == 2 ? 0x7FFFFFFF
                                             : -1;
   state.SetLabel(kLabels[state.range(0)]);
-  RunSelect(state, LibraryListAt(), list, del, idx);
+  RunSelect(state, LibraryListAt(), list, del, idx,
+            del.empty() ? std::optional<std::string_view>("") : std::nullopt);
   state.SetBytesProcessed(0);
 }
 

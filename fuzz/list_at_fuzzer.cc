@@ -1,9 +1,9 @@
 // Differential fuzzing of list_at and of every search path behind it.
 //
 // Invariants, each aborting on its first violation:
-// - list_at's outcome (value, empty or nothing) equals a plain reference walk
-//   written here, step by step, with its 32-bit counter;
-// - every search path (scalar, SSE2, AVX2 where the CPU has it; for
+// - list_at's outcome (value, empty or nothing) equals the reference walk
+//   (test/support/reference_walk.h);
+// - every search path (scalar and every instruction set the CPU has; for
 //   delimiters of 2+ bytes also exact masks, the candidate filter and
 //   Two-Way) finds the same element bounds;
 // - nothing: out->size_ is 0, out->data_ is the caller's pointer, and the
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,8 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "fuzz_pool_view.h"
-#include "list_at_search.h"
+#include "kernels/element_search.h"
+#include "support/reference_walk.h"
 #include "udf/corvanta_udf.h"
 
 extern "C" void list_at(corvanta::base::UDFContext* ctx,
@@ -38,34 +40,21 @@ extern "C" void list_at(corvanta::base::UDFContext* ctx,
 namespace {
 
 using corvanta::fuzz::Check;
-using corvanta::list_at_search::Isa;
-using corvanta::list_at_search::MultiByte;
-using corvanta::list_at_search::Options;
-using corvanta::list_at_search::Span;
+using corvanta::kernels::Isa;
+using corvanta::kernels::MultiByte;
+using corvanta::kernels::Options;
+using corvanta::kernels::Span;
 
-// The walk as the library defines it, with `i` counting modulo 2^32.
-bool ReferenceWalk(std::string_view data, std::string_view deli, int32_t idx,
-                   Span* element) {
-  const auto position = static_cast<uint32_t>(idx);
-  if (deli.empty()) {  // every element is the empty one at offset 0
-    *element = Span{0, 0};
-    return true;
+std::vector<Options> SupportedPaths() {
+  std::vector<Options> paths;
+  for (const Isa isa : corvanta::kernels::kAllIsas) {
+    if (!corvanta::kernels::IsaSupported(isa)) continue;
+    paths.push_back({isa, MultiByte::kAuto});
+    if (isa == Isa::kScalar) continue;
+    paths.push_back({isa, MultiByte::kFilter});
+    paths.push_back({isa, MultiByte::kTwoWay});
   }
-  uint32_t i = 0;
-  size_t start_pos = 0, pos = 0;
-  while (i <= position) {
-    pos = data.find(deli, start_pos);
-    if (pos == std::string_view::npos) {
-      pos = data.size();
-      ++i;
-      break;
-    }
-    if (i < position) start_pos = pos + deli.size();
-    ++i;
-  }
-  if (static_cast<uint32_t>(position + 1) != i) return false;
-  *element = Span{start_pos, pos};
-  return true;
+  return paths;
 }
 
 }  // namespace
@@ -87,21 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view data(list_block.get(), list_bytes.size());
   const std::string_view deli(del_block.get(), del_bytes.size());
 
-  Span want{0, 0};
-  const bool found = ReferenceWalk(data, deli, idx, &want);
+  const std::optional<corvanta::test::Bounds> walk =
+      corvanta::test::ReferenceWalk(data, deli, idx);
+  const bool found = walk.has_value();
+  const Span want = found ? Span{walk->begin, walk->end} : Span{0, 0};
 
-  std::vector<Options> paths = {{Isa::kScalar, MultiByte::kAuto},
-                                {Isa::kSse2, MultiByte::kAuto},
-                                {Isa::kSse2, MultiByte::kFilter},
-                                {Isa::kSse2, MultiByte::kTwoWay}};
-  if (corvanta::list_at_search::CpuHasAvx2()) {
-    paths.push_back({Isa::kAvx2, MultiByte::kAuto});
-    paths.push_back({Isa::kAvx2, MultiByte::kFilter});
-    paths.push_back({Isa::kAvx2, MultiByte::kTwoWay});
-  }
+  static const std::vector<Options> paths = SupportedPaths();
   for (const Options& options : paths) {
     Span got{1, 1};
-    const bool path_found = corvanta::list_at_search::FindElement(
+    const bool path_found = corvanta::kernels::FindElement(
         data, deli, static_cast<uint32_t>(idx), &got, options);
     Check(path_found == found,
           "a search path disagrees on whether the element exists");

@@ -2,8 +2,8 @@
 # Usage: scripts/check.sh [--update-abi] BUILD_DIR
 # Lint and ABI checks:
 # - every C++ file is formatted as .clang-format says;
-# - clang-tidy (.clang-tidy) finds nothing in the UDF library and the
-#   interface headers;
+# - clang-tidy (.clang-tidy) finds nothing in the UDF libraries, the element
+#   search and the interface headers;
 # - the library's exported dynamic symbols are exactly abi/exports.txt;
 # - abidiff --no-default-suppression finds no change against the committed
 #   baseline abi/libcorvanta_list_at.abi (the layouts of StringRef,
@@ -38,7 +38,8 @@ if ! git ls-files '*.cc' '*.h' '*.inc' | xargs clang-format --dry-run --Werror; 
   status=1
 fi
 echo "=== clang-tidy"
-if ! clang-tidy -quiet list_at.cc -- -std=c++17 -Iinclude -I.; then
+if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc -- -std=c++17 \
+     -Iinclude -Isrc/kernels/include -Isrc/kernels; then
   status=1
 fi
 echo "=== exported symbols"

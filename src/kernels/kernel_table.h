@@ -1,0 +1,80 @@
+// What the dispatcher and the kernels of every instruction set share: the
+// table each instruction set fills, and the filter's verification budget.
+
+#ifndef CORVANTA_KERNELS_KERNEL_TABLE_H_
+#define CORVANTA_KERNELS_KERNEL_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/element_search.h"
+
+namespace corvanta {
+namespace kernels {
+
+constexpr size_t kNpos = static_cast<size_t>(-1);
+constexpr size_t kGiveUp = static_cast<size_t>(-2);
+// The longest delimiter matched exactly with one compare per byte.
+constexpr size_t kMaxExactDelimiter = 8;
+// Lists shorter than this are answered from one 64-bit byte mask.
+constexpr size_t kShortList = 64;
+
+// Credit for verifying filter candidates: scanning earns it, every failed
+// verification spends about its length. Running out means candidates are not
+// rare, and the filter is no longer the cheaper search.
+class FilterBudget {
+ public:
+  static constexpr uint64_t kInitialCredit = 4096;
+  static constexpr uint64_t kCreditPerScannedStart = 2;
+  static constexpr uint64_t kCostPerVerification = 32;
+
+  bool Charge(size_t m) {
+    const uint64_t cost = uint64_t{m} + kCostPerVerification;
+    if (cost > credit_) return false;
+    credit_ -= cost;
+    return true;
+  }
+  void Scanned(size_t count) {
+    credit_ += kCreditPerScannedStart * uint64_t{count};
+  }
+
+ private:
+  uint64_t credit_ = kInitialCredit;
+};
+
+// The kernels of one instruction set (kernels.inc, instantiated once per set).
+// Offsets are into the list s of n bytes.
+struct KernelTable {
+  // Element `position` of a list of fewer than kShortList bytes split at the
+  // byte c; false when there is none.
+  bool (*short_list)(const char* s, size_t n, char c, uint32_t position,
+                     Span* element);
+  // The offset just past the k-th (k >= 1) occurrence of c in s[i, n), or
+  // kNpos.
+  size_t (*skip_byte)(const char* s, size_t n, size_t i, char c, uint64_t k);
+  // The offset of the first c in s[i, n), or kNpos.
+  size_t (*find_byte)(const char* s, size_t n, size_t i, char c);
+  // As skip_byte, for a delimiter d of 2 to kMaxExactDelimiter bytes; `rare`
+  // is the offset of its rarest byte, `bordered` whether occurrences can
+  // overlap.
+  size_t (*skip_short)(const char* s, size_t n, size_t i, const char* d,
+                       size_t m, size_t rare, bool bordered, uint64_t k);
+  // As skip_byte for any delimiter of 2 bytes or more, by a filter on its
+  // bytes at o1 and o2; kGiveUp when the budget runs out, with *at and *k
+  // where the search stands.
+  size_t (*skip_filter)(const char* s, size_t n, size_t* at, const char* d,
+                        size_t m, size_t o1, size_t o2, uint64_t* k,
+                        FilterBudget* budget);
+};
+
+namespace sse2 {
+extern const KernelTable kTable;
+}
+namespace avx2 {
+extern const KernelTable kTable;
+}
+
+}  // namespace kernels
+}  // namespace corvanta
+
+#endif  // CORVANTA_KERNELS_KERNEL_TABLE_H_

@@ -1,0 +1,34 @@
+// The AVX2 shim (with BMI1 and POPCNT): the vector operations kernels.inc is
+// written in. Included inside namespace corvanta::kernels::avx2 and inside a
+// region compiled for that target, after <immintrin.h> and <cstring>.
+
+using V = __m256i;
+constexpr size_t kW = 32;  // bytes per vector
+inline V Splat(char c) { return _mm256_set1_epi8(c); }
+inline V LoadU(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline V EqV(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V AndV(V a, V b) { return _mm256_and_si256(a, b); }
+inline V OrV(V a, V b) { return _mm256_or_si256(a, b); }
+inline V Zero() { return _mm256_setzero_si256(); }
+inline uint64_t MoveMask(V v) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+}
+inline bool AnyV(V v) { return _mm256_movemask_epi8(v) != 0; }
+inline V SubBytes(V a, V b) { return _mm256_sub_epi8(a, b); }
+inline uint64_t SumBytes(V v) {
+  const V sums = _mm256_sad_epu8(v, Zero());
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                       _mm256_extracti128_si256(sums, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
+}
+inline uint64_t Popcount64(uint64_t x) {
+  return static_cast<uint64_t>(_mm_popcnt_u64(x));
+}
+inline uint64_t Ctz64(uint64_t x) { return _tzcnt_u64(x); }
+inline uint64_t Clz64(uint64_t x) {
+  return static_cast<uint64_t>(__builtin_clzll(x));
+}
+#include "shim_xmm.inc"

@@ -1,0 +1,43 @@
+// The SSE2 shim, the x86-64 baseline: the vector operations kernels.inc is
+// written in. Included inside namespace corvanta::kernels::sse2, after
+// <immintrin.h> and <cstring>.
+
+using V = __m128i;
+constexpr size_t kW = 16;  // bytes per vector
+inline V Splat(char c) { return _mm_set1_epi8(c); }
+inline V LoadU(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline V EqV(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V AndV(V a, V b) { return _mm_and_si128(a, b); }
+inline V OrV(V a, V b) { return _mm_or_si128(a, b); }
+inline V Zero() { return _mm_setzero_si128(); }
+// One bit per byte lane, kW bits.
+inline uint64_t MoveMask(V v) {
+  return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(v))};
+}
+// True when any byte lane is set.
+inline bool AnyV(V v) { return _mm_movemask_epi8(v) != 0; }
+inline V SubBytes(V a, V b) { return _mm_sub_epi8(a, b); }
+// The sum of all byte lanes.
+inline uint64_t SumBytes(V v) {
+  const V sums = _mm_sad_epu8(v, Zero());
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<uint64_t>(
+             _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+// The baseline has no popcnt instruction.
+inline uint64_t Popcount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+// Of a non-zero mask.
+inline uint64_t Ctz64(uint64_t x) {
+  return static_cast<uint64_t>(__builtin_ctzll(x));
+}
+inline uint64_t Clz64(uint64_t x) {
+  return static_cast<uint64_t>(__builtin_clzll(x));
+}
+#include "shim_xmm.inc"

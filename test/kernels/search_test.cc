@@ -1,0 +1,318 @@
+// Every search path of the element search, each on its own, against the
+// reference walk, with the list and the delimiter flush against inaccessible
+// pages. Paths this CPU lacks are skipped.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernels/element_search.h"
+#include "multi_byte_search.h"
+#include "support/guarded_arena.h"
+#include "support/reference_walk.h"
+#include "two_way.h"
+
+namespace corvanta {
+namespace {
+
+using kernels::FindElement;
+using kernels::Isa;
+using kernels::MultiByte;
+using kernels::Options;
+using kernels::Span;
+using test::GuardedArena;
+using test::ReferenceWalk;
+
+using namespace std::string_literals;
+
+struct Path {
+  std::string name;
+  Options options;
+};
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
+
+// Every instruction set, and for those with kernels every multi-byte
+// strategy.
+std::vector<Path> AllPaths() {
+  std::vector<Path> paths;
+  for (const Isa isa : kernels::kAllIsas) {
+    const std::string name = kernels::IsaName(isa);
+    paths.push_back({name, {isa, MultiByte::kAuto}});
+    if (isa == Isa::kScalar) continue;
+    paths.push_back({name + "_filter", {isa, MultiByte::kFilter}});
+    paths.push_back({name + "_two_way", {isa, MultiByte::kTwoWay}});
+  }
+  return paths;
+}
+
+// The number of non-overlapping occurrences, as the walk counts them.
+uint64_t Occurrences(std::string_view list, std::string_view del) {
+  uint64_t count = 0;
+  for (size_t at = list.find(del); at != std::string_view::npos;
+       at = list.find(del, at + del.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string Describe(std::string_view bytes) {
+  return testing::PrintToString(std::string(bytes));
+}
+
+// Compares one path with the reference walk at the positions that matter:
+// the first few, around the middle, the last, one and two past it, and
+// positions of 2^31 and more. After kMaxReported mismatches it reports no
+// more, and ok() turns false so the test can stop.
+class PathChecker {
+ public:
+  explicit PathChecker(const Path& path) : path_(path) {}
+
+  void Check(const std::string& list, const std::string& del) {
+    if (!ok()) return;
+    if (list.size() > list_arena_->capacity()) {
+      list_arena_ = std::make_unique<GuardedArena>(list.size());
+    }
+    const uint64_t k = del.empty() ? 3 : Occurrences(list, del);
+    std::set<uint32_t> positions = {0, 1, 2, 0x80000000u, 0xFFFFFFFFu};
+    for (const uint64_t p : {k / 2, k - 1, k, k + 1, k + 2}) {
+      if (p <= 0xFFFFFFFFu) positions.insert(static_cast<uint32_t>(p));
+    }
+    for (const uint32_t position : positions) {
+      const std::optional<test::Bounds> want =
+          ReferenceWalk(list, del, position);
+      for (const bool tail : {true, false}) {
+        const std::string_view l =
+            tail ? list_arena_->Tail(list) : list_arena_->Head(list);
+        const std::string_view d =
+            tail ? del_arena_->Tail(del) : del_arena_->Head(del);
+        Span span{99, 99};
+        const bool got = FindElement(l, d, position, &span, path_.options);
+        ++checks_;
+        if (got != want.has_value() ||
+            (got && !(test::Bounds{span.begin, span.end} == *want))) {
+          ADD_FAILURE() << path_.name
+                        << (tail ? " (tail flush)" : " (head flush)")
+                        << ": list " << Describe(list) << " del "
+                        << Describe(del) << " position " << position << ": got "
+                        << got << " [" << span.begin << ", " << span.end
+                        << "), want " << want.has_value() << " ["
+                        << (want ? want->begin : 0) << ", "
+                        << (want ? want->end : 0) << ")";
+          ++failures_;
+          if (!ok()) return;
+        }
+      }
+    }
+  }
+
+  bool ok() const { return failures_ < kMaxReported; }
+  uint64_t checks() const { return checks_; }
+
+ private:
+  static constexpr int kMaxReported = 10;
+  const Path& path_;
+  std::unique_ptr<GuardedArena> list_arena_ =
+      std::make_unique<GuardedArena>(3 * 4096 + 1024);
+  std::unique_ptr<GuardedArena> del_arena_ =
+      std::make_unique<GuardedArena>(8192);
+  uint64_t checks_ = 0;
+  int failures_ = 0;
+};
+
+class SearchPath : public testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    if (!kernels::IsaSupported(GetParam().options.isa)) {
+      GTEST_SKIP() << "this CPU lacks " << GetParam().name;
+    }
+  }
+};
+
+// A list of `n` bytes: filler from a small alphabet that shares bytes with the
+// delimiter (so partial matches abound), with whole delimiters inserted at
+// the given rate.
+std::string MakeList(std::mt19937& rng, size_t n, const std::string& del,
+                     double rate, const std::string& filler) {
+  std::string list;
+  std::bernoulli_distribution insert(rate);
+  while (list.size() < n) {
+    if (!del.empty() && insert(rng)) {
+      list += del;
+    } else {
+      list += filler[rng() % filler.size()];
+    }
+  }
+  list.resize(n);
+  return list;
+}
+
+std::string MakeDelimiter(std::mt19937& rng, size_t m, int style) {
+  switch (style) {
+    case 0:
+      return std::string(m, ':');  // every shift is a border
+    case 1: {                      // random over a tiny alphabet
+      std::string d(m, ' ');
+      for (char& c : d) c = "ab:"[rng() % 3];
+      return d;
+    }
+    default: {  // mostly distinct bytes, NUL and high bytes included
+      std::string d(m, ' ');
+      for (size_t i = 0; i < m; ++i)
+        d[i] = static_cast<char>("\0,;\xff|#x"[rng() % 7]);
+      return d;
+    }
+  }
+}
+
+TEST_P(SearchPath, EveryListLengthTo300AndAroundPageAndBlockSizes) {
+  std::mt19937 rng(1);
+  PathChecker checker(GetParam());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n = 4090; n <= 4100; ++n) lengths.push_back(n);
+  for (const size_t n : lengths) {
+    for (const size_t m : {1, 2, 3, 4, 8, 9, 16}) {
+      const std::string del = MakeDelimiter(rng, m, static_cast<int>(n % 3));
+      for (const double rate : {0.3, 0.02}) {  // dense, sparse
+        checker.Check(MakeList(rng, n, del, rate, del + "ab"), del);
+        if (!checker.ok()) return;
+      }
+    }
+  }
+  EXPECT_GT(checker.checks(), 20000u);
+}
+
+TEST_P(SearchPath, EveryDelimiterLengthTo33AndLongOnes) {
+  std::mt19937 rng(2);
+  PathChecker checker(GetParam());
+  std::vector<size_t> delimiter_lengths;
+  for (size_t m = 1; m <= 33; ++m) delimiter_lengths.push_back(m);
+  for (const size_t m : {63, 64, 65, 255, 1000, 4097})
+    delimiter_lengths.push_back(m);
+  for (const size_t m : delimiter_lengths) {
+    for (int style = 0; style < 3; ++style) {
+      const std::string del = MakeDelimiter(rng, m, style);
+      for (const size_t n : {size_t{0}, m - 1, m, m + 1, 2 * m + 1, size_t{100},
+                             size_t{257}, 3 * m + 70, size_t{5000}}) {
+        for (const double rate : {0.5, 0.1, 0.01}) {
+          checker.Check(MakeList(rng, n, del, rate, del + "ab"), del);
+          if (!checker.ok()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checker.checks(), 5000u);
+}
+
+// Occurrences that could overlap are taken left to right, each search
+// resuming past the previous one.
+TEST_P(SearchPath, OverlappingCandidatesAndNulBytes) {
+  PathChecker checker(GetParam());
+  for (const auto& [list, del] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"aaaa", "aa"},
+           {"aaa", "aa"},
+           {"x:::y", "::"},
+           {"x::y::z", "::"},
+           {std::string(200, 'a'), "aa"},
+           {std::string(201, 'a'), "aaa"},
+           {std::string(300, ':'), ":::::::"},
+           {"abababab", "aba"},
+           {"a\0b\0\0c"s, "\0"s},
+           {"a\0\0\0b"s, "\0\0"s},
+           {std::string(130, 'a') + "b", std::string(9, 'a')},
+           {"", "x"},
+           {"", ""},
+           {"abc", ""}}) {
+    checker.Check(list, del);
+  }
+}
+
+// Near misses that exhaust the filter's budget, on every path.
+TEST_P(SearchPath, NearMissesThatExhaustTheFilterBudget) {
+  const std::string del = "qaaaaaaaaaaaaaaq";
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    list += i % 97 == 5 ? del : "qaaaaaaaaaaaaaaaz";
+  }
+  PathChecker checker(GetParam());
+  checker.Check(list, del);
+}
+
+// Candidates that keep failing verification hand the search to Two-Way in
+// mid-list; the result must not change.
+TEST(MultiByteSearch, FilterGivesUpToTwoWayWithoutChangingTheResult) {
+  const std::string del = "qaaaaaaaaaaaaaaq";  // the filter compares q and a
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    list += i % 97 == 5 ? del : "qaaaaaaaaaaaaaaaz";  // near misses
+  }
+  const std::optional<test::Bounds> want = ReferenceWalk(list, del, 15u);
+  ASSERT_TRUE(want.has_value());
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa == Isa::kScalar || !kernels::IsaSupported(isa)) continue;
+    SCOPED_TRACE(kernels::IsaName(isa));
+    kernels::MultiByteSearch search(del.data(), del.size(),
+                                    kernels::TableFor(isa), MultiByte::kFilter);
+    EXPECT_EQ(search.Skip(list.data(), list.size(), 0, 15), want->begin);
+    EXPECT_EQ(search.strategy(), MultiByte::kTwoWay) << "never gave up";
+  }
+}
+
+// These outcomes need no walk: the list is never read, so a list whose bytes
+// fault on any read still gives the answer.
+TEST_P(SearchPath, ConstantTimeOutcomesReadNoListByte) {
+  GuardedArena arena(4096);
+  const std::string_view unreadable(arena.Inaccessible(), 4096);
+  const Path& path = GetParam();
+  {
+    Span span{7, 7};
+    for (const uint32_t position : {0u, 5u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+      ASSERT_TRUE(FindElement(unreadable, "", position, &span, path.options));
+      EXPECT_EQ(span.begin, 0u);
+      EXPECT_EQ(span.end, 0u);
+    }
+    // Negative idx (2^31 and more) in a list shorter than 2^31 bytes.
+    for (const uint32_t position : {0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+      EXPECT_FALSE(FindElement(unreadable, ",", position, &span, path.options));
+    }
+    // More occurrences needed than the list has room for.
+    EXPECT_FALSE(FindElement(unreadable, ",", 4097, &span, path.options));
+    EXPECT_FALSE(FindElement(unreadable, "::", 2049, &span, path.options));
+    EXPECT_FALSE(FindElement(unreadable, std::string(4097, 'x'), 1, &span,
+                             path.options));
+  }
+}
+
+TEST(TwoWay, FindsTheFirstOccurrenceFromAnyOffset) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 4000; ++round) {
+    std::string x(1 + rng() % 12, ' ');
+    for (char& c : x) c = "ab"[rng() % 2];
+    std::string y(rng() % 60, ' ');
+    for (char& c : y) c = "ab"[rng() % 2];
+    const kernels::TwoWay two_way(x.data(), x.size());
+    for (size_t from = 0; from <= y.size() + 1; ++from) {
+      const size_t want = y.find(x, from);
+      ASSERT_EQ(two_way.Find(y.data(), y.size(), from),
+                want == std::string::npos ? kernels::kNpos : want)
+          << "x " << x << " y " << y << " from " << from;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SearchPath, testing::ValuesIn(AllPaths()),
+                         [](const testing::TestParamInfo<Path>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace corvanta
