@@ -24,6 +24,10 @@
 #ifndef CORVANTA_BASE_MEM_POOL_H_
 #define CORVANTA_BASE_MEM_POOL_H_
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "the Corvanta UDF headers need C++17 or later (-std=c++17)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

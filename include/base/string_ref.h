@@ -22,8 +22,13 @@
 #ifndef CORVANTA_BASE_STRING_REF_H_
 #define CORVANTA_BASE_STRING_REF_H_
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "the Corvanta UDF headers need C++17 or later (-std=c++17)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -116,15 +121,29 @@ static_assert(offsetof(StringRef, data_) == 8, "data_ follows at offset 8");
 // has a block of its own. An operand of size 0 is never read.
 // Throws std::length_error when the combined length exceeds 2^32 - 2 bytes and
 // std::bad_alloc when malloc yields no block; nothing is allocated then.
+// Built without exceptions, either failure prints a line to standard error
+// and ends the process.
 static inline const StringRef operator+(const StringRef& a,
                                         const StringRef& b) {
   const uint64_t total = uint64_t{a.size_} + uint64_t{b.size_};
   if (total > uint64_t{UINT32_MAX} - 1) {
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
     throw std::length_error("StringRef concatenation exceeds 2^32 - 2 bytes");
+#else
+    std::fputs("StringRef concatenation exceeds 2^32 - 2 bytes\n", stderr);
+    std::abort();
+#endif
   }
   char* buffer =
       static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
-  if (buffer == nullptr) throw std::bad_alloc();
+  if (buffer == nullptr) {
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+    throw std::bad_alloc();
+#else
+    std::fputs("StringRef concatenation: out of memory\n", stderr);
+    std::abort();
+#endif
+  }
   StringRef str;
   str.size_ = static_cast<uint32_t>(total);
   str.data_ = buffer;

@@ -43,6 +43,10 @@
 #ifndef CORVANTA_UDF_CORVANTA_UDF_H_
 #define CORVANTA_UDF_CORVANTA_UDF_H_
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "the Corvanta UDF headers need C++17 or later (-std=c++17)"
+#endif
+
 #include <cstddef>
 #include <type_traits>
 
