@@ -3,7 +3,7 @@
 # Lint and ABI checks:
 # - every C++ file is formatted as .clang-format says;
 # - clang-tidy (.clang-tidy) finds nothing in the UDF libraries, the element
-#   search and the interface headers;
+#   search, the host runtime, the bridges and the interface headers;
 # - the library's exported dynamic symbols are exactly abi/exports.txt;
 # - abidiff --no-default-suppression finds no change against the committed
 #   baseline abi/libcorvanta_list_at.abi (the layouts of StringRef,
@@ -38,8 +38,9 @@ if ! git ls-files '*.cc' '*.h' '*.inc' | xargs clang-format --dry-run --Werror; 
   status=1
 fi
 echo "=== clang-tidy"
-if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc -- -std=c++17 \
-     -Iinclude -Isrc/kernels/include -Isrc/kernels; then
+if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/src/mem_pool.cc \
+     bridges/sqlite/*.cc -- -std=c++17 -Iinclude -Isrc/kernels/include \
+     -Isrc/kernels -Ihost/include -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"'; then
   status=1
 fi
 echo "=== exported symbols"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/demo.sh
-# Builds the library and the list-at tool, then selects element 1 of x,y,z.
+# Builds the library, the list-at tool and the SQLite extension, then selects
+# element 1 of x,y,z with the tool and in the sqlite3 shell.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -9,3 +10,5 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 echo '$ build/release/bin/list-at x,y,z 1 ,'
 "$root/build/release/bin/list-at" x,y,z 1 ,
+echo "\$ sqlite3 -cmd '.load build/release/bin/libcorvanta_sqlite' :memory: \"SELECT list_at('x,y,z', 1, ',')\""
+sqlite3 -cmd ".load $root/build/release/bin/libcorvanta_sqlite" :memory: "SELECT list_at('x,y,z', 1, ',')"

@@ -1,34 +1,44 @@
 #!/usr/bin/env bash
-# Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX CHECKER
-# Installs the build into a temporary prefix, builds the example UDF against
-# it with find_package and corvanta_add_udf, runs the example's own export
-# test, compiles a file with pkg-config --cflags, loads the example's library
-# through the engine's loader (CHECKER), and runs the installed list-at,
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX
+# Installs the build into a temporary prefix and uses it as a UDF author
+# would: builds the example UDF with find_package and corvanta_add_udf, runs
+# its tests (the export check, a unit test through CorvantaUdf::host, and its
+# SQL through the installed SQLite extension), checks the pkg-config files
+# (no -std flag, so a C++20 build stays C++20; the host runtime links), the
+# headers' C++17 floor and -fno-exceptions, and runs the installed list-at,
 # which must find its library on its own.
 set -euo pipefail
-source_dir=$1 build_dir=$2 cxx=$3 checker=$4
+source_dir=$1 build_dir=$2 cxx=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-test -f "$prefix/include/base/string_ref.h"
-test -f "$prefix/include/udf/corvanta_udf.h"
-test -f "$prefix/lib/corvanta-udf/libcorvanta_list_at.so"
-test -f "$prefix/lib/cmake/CorvantaUdf/CorvantaUdfConfigVersion.cmake"
-test -f "$prefix/lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake"
+for file in include/corvanta-udf/base/string_ref.h include/corvanta-udf/udf/corvanta_udf.h \
+            include/corvanta-udf/host/udf_loader.h lib/libcorvanta_host.a \
+            lib/corvanta-udf/libcorvanta_list_at.so lib/corvanta-udf/libcorvanta_sqlite.so \
+            lib/cmake/CorvantaUdf/CorvantaUdfConfigVersion.cmake \
+            lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake; do
+  test -f "$prefix/$file" || { echo "not installed: $file"; exit 1; }
+done
+# Nothing lands directly in include/, where base/ could collide.
+[[ $(ls "$prefix/include") == corvanta-udf ]] || { echo "stray headers in include/"; exit 1; }
 
 cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/example" >/dev/null
-"$checker" "$work/example/libupper_udf.so"
-# corvanta_add_udf registered the export check: upper_ascii, and otherwise
-# only the interface types' own members (an unoptimised build emits them).
-ctest --test-dir "$work/example" --output-on-failure --timeout 60 >/dev/null
+# The export check, the unit test through the host runtime, the SQL test.
+ctest --test-dir "$work/example" --output-on-failure --timeout 120 > "$work/ctest.log" ||
+  { cat "$work/ctest.log"; exit 1; }
+for name in upper_udf_exports upper_ascii_test upper_ascii_sql; do
+  grep -q "$name .*Passed" "$work/ctest.log" || { echo "$name did not pass"; cat "$work/ctest.log"; exit 1; }
+done
+# The export check's own reading, repeated here with nm: upper_ascii, and
+# otherwise only the interface types' members (an unoptimised build emits
+# them).
 exports=$(nm -D -C --defined-only "$work/example/libupper_udf.so" |
           awk '{ $1 = $2 = ""; print substr($0, 3) }' | grep -v '^corvanta::base::' || true)
 [[ $exports == upper_ascii ]] || { echo "unexpected exports: $exports"; exit 1; }
-# Installed where corvanta_add_udf puts UDF libraries.
 cmake --install "$work/example" --prefix "$work/example-prefix" >/dev/null
 test -f "$work/example-prefix/lib/corvanta-udf/libupper_udf.so"
 
@@ -44,12 +54,43 @@ endif()
 CMAKE
 cmake -S "$work/major" -B "$work/major/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 
-printf '#include "udf/corvanta_udf.h"\nint main() { return corvanta::base::CORVANTA_UDF_LIBRARY_VERSION - 1; }\n' \
-  > "$work/pc.cc"
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags corvanta-udf)
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+flags=$(pkg-config --cflags corvanta-udf)
+[[ $flags != *-std=* ]] || { echo "corvanta-udf.pc sets a language standard: $flags"; exit 1; }
+# A C++20 build stays C++20, and the headers compile without exceptions.
+cat > "$work/cxx20.cc" <<'CXX'
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "base/type.h"
+#include "udf/corvanta_udf.h"
+static_assert(__cplusplus >= 202002L, "the build was downgraded below C++20");
+int main() {
+  const corvanta::base::StringRef a, b;
+  return corvanta::base::CORVANTA_UDF_LIBRARY_VERSION - 1 + static_cast<int>((a + b).size_);
+}
+CXX
 # shellcheck disable=SC2086
-"$cxx" $flags -Wall -Wextra -Werror "$work/pc.cc" -o "$work/pc"
-"$work/pc"
+"$cxx" -std=c++20 -fno-exceptions $flags -Wall -Wextra -Werror -c "$work/cxx20.cc" -o "$work/cxx20.o"
+# Below C++17 the headers say so.
+if "$cxx" -std=c++14 $flags -fsyntax-only -x c++ - <<<'#include "udf/corvanta_udf.h"' 2> "$work/cxx14.err"; then
+  echo "the headers compiled as C++14"; exit 1
+fi
+grep -q "need C++17 or later" "$work/cxx14.err" || { cat "$work/cxx14.err"; exit 1; }
+
+# The host runtime from its own .pc: the engine's members link.
+cat > "$work/host.cc" <<'CXX'
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "host/udf_loader.h"
+int main() {
+  corvanta::base::ByteMemoryPool pool(0);
+  const corvanta::base::StringRef s(3, "abc");
+  return pool.Alloc(s.size_) == nullptr || s.IsNull() ? 1 : 0;
+}
+CXX
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 "$work/host.cc" -o "$work/host" $(pkg-config --cflags --libs corvanta-udf-host)
+"$work/host"
 
 [[ $("$prefix/bin/list-at" x,y,z 1 ,) == y ]]
 echo "package test passed"

@@ -1,9 +1,15 @@
 // Opens a UDF library the way the engine does and resolves its functions.
 //
 //   std::string error;
-//   auto library = UdfLibrary::Open("libcorvanta_list_at.so", &error);
+//   auto library = UdfLibrary::Open("./libupper_udf.so", &error);
 //   if (!library) { /* error holds dlerror()'s text */ }
-//   ListAtFn list_at = library->ListAt(&error);
+//   auto* upper = library->Function<void(UDFContext*, StringRef*, StringRef*)>(
+//       "upper_ascii", &error);
+//   if (upper == nullptr) { /* no such symbol: error says why */ }
+//
+// Part of the host runtime (CorvantaUdf::host): together with the engine's
+// definitions of the pool's, StringRef's and the value types' members, it is
+// what a UDF author's unit test links to call a UDF as the engine does.
 //
 // The library stays loaded while its UdfLibrary lives; function pointers and
 // any code they run must not be used after it is destroyed.
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "udf/corvanta_udf.h"
@@ -41,6 +48,16 @@ class UdfLibrary {
 
   // The address of `name`, or null with dlerror()'s text in *error.
   void* Symbol(const char* name, std::string* error) const;
+
+  // `name` as a function of type Signature (a function type, such as
+  // void(UDFContext*, StringRef*, StringRef*)), or null with the reason in
+  // *error. The type is the caller's promise: the library records none.
+  template <typename Signature>
+  Signature* Function(const char* name, std::string* error) const {
+    static_assert(std::is_function<Signature>::value,
+                  "Function<void(...)>: give a function type");
+    return reinterpret_cast<Signature*>(Symbol(name, error));
+  }
 
   // The library's list_at, or null with the reason in *error.
   ListAtFn ListAt(std::string* error) const;

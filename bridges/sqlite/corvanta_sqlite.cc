@@ -1,0 +1,332 @@
+// A SQLite loadable extension that runs Corvanta UDF libraries unchanged,
+// through their exported symbols, the way an engine does.
+//
+//   .load /usr/lib/x86_64-linux-gnu/corvanta-udf/libcorvanta_sqlite
+//   SELECT list_at('x,y,z', 1, ',');                               -- y
+//   SELECT corvanta_load('/path/libupper_udf.so', 'upper_ascii',
+//                        'string(string)');                        --
+//                        upper_ascii
+//   SELECT upper_ascii('hello');                                   -- HELLO
+//
+// On load it registers list_at from the list_at library in the extension's
+// own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
+// any other UDF (signature grammar: host/udf_call.h).
+//
+// Values: a NULL string argument is a null StringRef*; a NULL integer
+// argument makes the result NULL without a call; an integer outside its
+// kind's range is an error naming the argument. A result whose data pointer
+// the UDF left alone is NULL ("missing"); one it set is the value, '' or
+// longer. Blob arguments give a blob result, otherwise text; bytes are exact.
+//
+// Each registered function has its own pool on its connection, reset once a
+// row's result is copied out. std::bad_alloc becomes SQLite's out-of-memory
+// error, any other exception an SQL error; nothing crosses into SQLite.
+
+#include <dlfcn.h>
+#include <sqlite3ext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "host/udf_call.h"
+#include "host/udf_loader.h"
+#include "udf/corvanta_udf.h"
+
+SQLITE_EXTENSION_INIT1
+
+namespace {
+
+using corvanta::base::ByteMemoryPool;
+using corvanta::base::StringRef;
+using corvanta::base::UDFContext;
+using corvanta::host::ArgKind;
+using corvanta::host::Signature;
+using corvanta::host::UdfArg;
+using corvanta::host::UdfCall;
+using corvanta::host::UdfLibrary;
+
+// One registered SQL function: the library it came from (kept loaded while
+// the function exists), the bound UDF, and its pool.
+struct Binding {
+  std::string sql_name;
+  std::shared_ptr<const UdfLibrary> library;
+  Signature signature;
+  UdfCall call;
+  ByteMemoryPool pool{0};
+};
+
+// Resets the pool when a row is done, however it ends.
+class PoolReset {
+ public:
+  explicit PoolReset(ByteMemoryPool* pool) : pool_(pool) {}
+  ~PoolReset() { pool_->Reset(); }
+  PoolReset(const PoolReset&) = delete;
+  PoolReset& operator=(const PoolReset&) = delete;
+
+ private:
+  ByteMemoryPool* pool_;
+};
+
+void ReportError(sqlite3_context* context, const std::string& message) {
+  sqlite3_result_error(context, message.c_str(),
+                       static_cast<int>(message.size()));
+}
+
+// The SQL function every binding runs.
+void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* binding = static_cast<Binding*>(sqlite3_user_data(context));
+  const std::vector<ArgKind>& kinds = binding->signature.args;
+  StringRef strings[corvanta::host::kMaxUdfArguments];
+  UdfArg args[corvanta::host::kMaxUdfArguments];
+  bool blob = false;
+  for (int i = 0; i < argc; ++i) {
+    sqlite3_value* value = argv[i];
+    const int type = sqlite3_value_type(value);
+    if (kinds[i] == ArgKind::kString) {
+      if (type == SQLITE_NULL) continue;  // a null StringRef*
+      const void* bytes;
+      if (type == SQLITE_BLOB) {
+        blob = true;
+        bytes = sqlite3_value_blob(value);
+      } else {
+        bytes = sqlite3_value_text(value);
+      }
+      const int size = sqlite3_value_bytes(value);
+      if (bytes == nullptr && size != 0) {
+        sqlite3_result_error_nomem(context);
+        return;
+      }
+      strings[i].size_ = static_cast<uint32_t>(size);
+      strings[i].data_ = static_cast<const char*>(bytes);
+      args[i].string = &strings[i];
+      continue;
+    }
+    if (type == SQLITE_NULL) {
+      sqlite3_result_null(context);
+      return;
+    }
+    // Text that reads as a number converts, as SQLite's own functions do;
+    // a real converts only when it is a whole number.
+    const int numeric = sqlite3_value_numeric_type(value);
+    sqlite3_int64 integer = 0;
+    bool whole = numeric == SQLITE_INTEGER;
+    if (whole) {
+      integer = sqlite3_value_int64(value);
+    } else if (numeric == SQLITE_FLOAT) {
+      const double real = sqlite3_value_double(value);
+      // 2^63 as a double: anything at or past it overflows int64.
+      whole = real >= -9223372036854775808.0 && real < 9223372036854775808.0 &&
+              static_cast<double>(static_cast<sqlite3_int64>(real)) == real;
+      if (whole) integer = static_cast<sqlite3_int64>(real);
+    }
+    if (!whole) {
+      ReportError(context, binding->sql_name + ": argument " +
+                               std::to_string(i + 1) + " (" +
+                               corvanta::host::KindName(kinds[i]) +
+                               ") is not an integer");
+      return;
+    }
+    if (kinds[i] == ArgKind::kInt32 &&
+        (integer < INT32_MIN || integer > INT32_MAX)) {
+      ReportError(context, binding->sql_name + ": argument " +
+                               std::to_string(i + 1) + " (int32) is " +
+                               std::to_string(integer) +
+                               ", outside -2147483648..2147483647");
+      return;
+    }
+    args[i].integer = integer;
+  }
+
+  PoolReset reset(&binding->pool);
+  UDFContext ctx{&binding->pool, nullptr};
+  // A sentinel the UDF replaces exactly when it produces a value.
+  static const char kUnset = 0;
+  StringRef out;
+  out.data_ = &kUnset;
+  try {
+    binding->call(&ctx, args, &out);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  } catch (const std::exception& e) {
+    ReportError(context, binding->sql_name + ": " + e.what());
+    return;
+  } catch (...) {
+    ReportError(context, binding->sql_name + ": the UDF threw an exception");
+    return;
+  }
+  if (out.data_ == &kUnset) {
+    sqlite3_result_null(context);
+    return;
+  }
+  // Never a null pointer: SQLite reads that as NULL, not as ''.
+  const char* bytes = out.size_ == 0 ? "" : out.data_;
+  if (blob) {
+    sqlite3_result_blob64(context, bytes, out.size_, SQLITE_TRANSIENT);
+  } else {
+    sqlite3_result_text64(context, bytes, out.size_, SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+  }
+}
+
+void DestroyBinding(void* binding) { delete static_cast<Binding*>(binding); }
+
+// Registers `symbol` of `library` as the SQL function `sql_name`; an error
+// message on failure.
+std::optional<std::string> Register(
+    sqlite3* db, const std::shared_ptr<const UdfLibrary>& library,
+    const std::string& symbol, const Signature& signature,
+    const std::string& sql_name) {
+  std::string error;
+  void* function = library->Symbol(symbol.c_str(), &error);
+  if (function == nullptr) {
+    return "no function '" + symbol + "' in " + library->path() + ": " + error;
+  }
+  auto binding = std::unique_ptr<Binding>(
+      new Binding{sql_name, library, signature, UdfCall(function, signature)});
+  const int rc = sqlite3_create_function_v2(
+      db, sql_name.c_str(), static_cast<int>(signature.args.size()),
+      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.get(), CallBinding, nullptr,
+      nullptr, DestroyBinding);
+  // SQLite calls DestroyBinding itself when registration fails.
+  Binding* owned = binding.release();
+  (void)owned;
+  if (rc != SQLITE_OK) {
+    return "cannot register " + sql_name + ": " + sqlite3_errmsg(db);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
+                                                      std::string* error) {
+  std::optional<UdfLibrary> library = UdfLibrary::Open(path, error);
+  if (!library) return std::nullopt;
+  return std::make_shared<const UdfLibrary>(std::move(*library));
+}
+
+std::string Text(sqlite3_value* value) {
+  const auto* text = sqlite3_value_text(value);
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
+// name it registered.
+void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  sqlite3* db = sqlite3_context_db_handle(context);
+  // It loads code: only where this connection already allows that.
+  int enabled = 0;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1,
+                        &enabled) != SQLITE_OK ||
+      enabled == 0) {
+    ReportError(context,
+                "corvanta_load: loading extensions is not enabled on this "
+                "connection");
+    return;
+  }
+  for (int i = 0; i < argc; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+      ReportError(context, "corvanta_load: argument " + std::to_string(i + 1) +
+                               " is NULL");
+      return;
+    }
+  }
+  const std::string path = Text(argv[0]);
+  const std::string symbol = Text(argv[1]);
+  const std::string sql_name = argc > 3 ? Text(argv[3]) : symbol;
+  // A bare name would be looked up on the dynamic loader's search path and
+  // could load an unrelated library.
+  if (path.find('/') == std::string::npos) {
+    ReportError(context, "corvanta_load: '" + path +
+                             "' is not a path (give ./" + path +
+                             " for a file here)");
+    return;
+  }
+  std::string error;
+  const std::optional<Signature> signature =
+      corvanta::host::ParseSignature(Text(argv[2]), &error);
+  if (!signature) {
+    ReportError(context, "corvanta_load: " + error);
+    return;
+  }
+  try {
+    auto library = Open(path, &error);
+    if (!library) {
+      ReportError(context, "corvanta_load: cannot load " + path + ": " + error);
+      return;
+    }
+    if (auto failure = Register(db, *library, symbol, *signature, sql_name)) {
+      ReportError(context, "corvanta_load: " + *failure);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The folder this extension was loaded from.
+std::string OwnFolder() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&CorvantaLoad), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return ".";
+  }
+  const std::string file = info.dli_fname;
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+int Init(sqlite3* db, char** error_message) {
+  auto fail = [&](const std::string& message) {
+    *error_message = sqlite3_mprintf("%s", message.c_str());
+    return SQLITE_ERROR;
+  };
+  // Not callable from triggers or views: it loads code.
+  for (const int arity : {3, 4}) {
+    if (sqlite3_create_function_v2(
+            db, "corvanta_load", arity, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+            nullptr, CorvantaLoad, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return fail(sqlite3_errmsg(db));
+    }
+  }
+
+  const std::string path = OwnFolder() + "/" CORVANTA_LIST_AT_LIBRARY_FILE;
+  std::string error;
+  auto library = Open(path, &error);
+  if (!library) return fail("cannot load " + path + ": " + error);
+  std::optional<Signature> signature =
+      corvanta::host::ParseSignature("string(string, int32, string)", &error);
+  if (auto failure = Register(db, *library, "list_at", *signature, "list_at")) {
+    return fail(*failure);
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+sqlite3_corvantasqlite_init(sqlite3* db, char** error_message,
+                            const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  try {
+    return Init(db, error_message);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (const std::exception& e) {
+    *error_message = sqlite3_mprintf("%s", e.what());
+    return SQLITE_ERROR;
+  }
+}

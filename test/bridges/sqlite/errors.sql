@@ -1,0 +1,26 @@
+.mode quote
+-- Positions outside int32 are errors naming the argument, never a wrap.
+SELECT list_at('x,y,z', 4294967297, ',');
+SELECT list_at('x,y,z', 2147483648, ',');
+SELECT list_at('x,y,z', -2147483649, ',');
+SELECT list_at('x,y,z', 'one', ',');
+SELECT list_at('x,y,z', 1.5, ',');
+-- corvanta_load refuses bad input.
+SELECT corvanta_load('libcorvanta_list_at.so', 'list_at', 'string(string, int32, string)');
+SELECT corvanta_load('/nonexistent/libx.so', 'f', 'string(string)');
+SELECT corvanta_load(@list_at_udf, 'no_such_udf', 'string(string)');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'int32(string)');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, float)');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, string, string, string, string, string)');
+SELECT corvanta_load(NULL, 'list_at', 'string(string)');
+SELECT corvanta_load(@list_at_udf, 'list_at');
+-- Not from a view or a trigger: it loads code.
+CREATE VIEW loads AS SELECT corvanta_load('/tmp/libx.so', 'f', 'string(string)');
+SELECT * FROM loads;
+-- A UDF that throws: an SQL error, or SQLite's out-of-memory error.
+SELECT corvanta_load(@throwing_udf, 'fails_logic', 'string(string)');
+SELECT corvanta_load(@throwing_udf, 'fails_memory', 'string(string)');
+SELECT fails_logic('x');
+SELECT fails_memory('x');
+SELECT 'the connection still works', list_at('x,y', 1, ',');
