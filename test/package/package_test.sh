@@ -11,9 +11,17 @@ set -euo pipefail
 source_dir=$1 build_dir=$2 cxx=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+# Staged with DESTDIR: the PostgreSQL extension installs into the server's own
+# absolute folders, which land under the stage too.
+stage=$work/stage
+prefix=$stage/opt/corvanta-udf
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+DESTDIR=$stage cmake --install "$build_dir" --prefix /opt/corvanta-udf >/dev/null
+if pg_config >/dev/null 2>&1; then
+  test -f "$stage$(pg_config --pkglibdir)/corvanta_udf.so" ||
+    { echo "the PostgreSQL module is not where pg_config --pkglibdir says"; exit 1; }
+  test -f "$stage$(pg_config --sharedir)/extension/corvanta_udf.control"
+fi
 for file in include/corvanta-udf/base/string_ref.h include/corvanta-udf/udf/corvanta_udf.h \
             include/corvanta-udf/host/udf_loader.h lib/libcorvanta_host.a \
             lib/corvanta-udf/libcorvanta_list_at.so lib/corvanta-udf/libcorvanta_sqlite.so \

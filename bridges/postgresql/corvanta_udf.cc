@@ -1,0 +1,521 @@
+// The PostgreSQL extension corvanta_udf: Corvanta UDF libraries called from
+// SQL, unchanged, through their exported symbols.
+//
+//   CREATE EXTENSION corvanta_udf;
+//   SELECT list_at('x,y,z', 1, ',');                  -- y
+//   SELECT corvanta_udf.create_function('upper_ascii',
+//            '/path/libupper_udf.so', 'upper_ascii', 'string(string)');
+//   SELECT upper_ascii('hello');                      -- HELLO
+//
+// Two rules keep C++ and PostgreSQL apart. No C++ exception reaches
+// PostgreSQL: every UDF call runs in a noexcept function that catches
+// everything and returns a status. And no ereport() (a longjmp) leaves a
+// frame with a destructor pending: the functions that call into PostgreSQL
+// hold only trivially destructible locals, and report after the C++ part
+// has returned.
+//
+// Each call site keeps its pool in fn_extra, allocated in fn_mcxt and
+// destroyed by a reset callback of that context; the pool is reset once a
+// row's result is copied into a datum.
+
+// postgres.h comes first, as every server source has it.
+// clang-format off
+extern "C" {
+#include "postgres.h"
+// clang-format on
+#include "access/htup_details.h"
+#include "catalog/pg_proc.h"
+#include "catalog/pg_type.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "miscadmin.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/syscache.h"
+
+PG_MODULE_MAGIC;
+}
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
+#include "host/udf_call.h"
+#include "host/udf_loader.h"
+#include "udf/corvanta_udf.h"
+
+namespace {
+
+using corvanta::base::ByteMemoryPool;
+using corvanta::base::StringRef;
+using corvanta::base::UDFContext;
+using corvanta::host::ArgKind;
+using corvanta::host::Signature;
+using corvanta::host::UdfArg;
+using corvanta::host::UdfCall;
+using corvanta::host::UdfLibrary;
+
+constexpr size_t kMessageSize = 512;
+
+// The list_at library; a superuser setting, since it names code to load.
+char* list_at_library = nullptr;
+
+enum class Status { kOk, kOutOfMemory, kError };
+
+// What a C++ step hands back to the PostgreSQL side.
+struct Outcome {
+  Status status = Status::kOk;
+  char message[kMessageSize];  // set with status; left unset on the fast path
+};
+
+void SetMessage(Outcome* outcome, Status status, const char* text) {
+  outcome->status = status;
+  std::snprintf(outcome->message, sizeof outcome->message, "%s", text);
+}
+
+// A UDF bound to its signature, resolved once per backend.
+struct Resolved {
+  std::shared_ptr<const UdfLibrary> library;
+  Signature signature;
+  UdfCall call;
+};
+
+// Backend-wide caches. Entries for functions are dropped whenever pg_proc
+// changes (CREATE OR REPLACE keeps a function's oid); call sites that hold
+// one keep it alive until they go.
+std::unordered_map<std::string, std::shared_ptr<const UdfLibrary>>* libraries;
+std::unordered_map<Oid, std::shared_ptr<const Resolved>>* functions;
+
+void ForgetFunctions(Datum, int, uint32) {
+  if (functions != nullptr) functions->clear();
+}
+
+// Loads (or finds) `path` and binds `symbol` to `signature_text`.
+std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
+                                        const char* signature_text,
+                                        Outcome* outcome) noexcept {
+  try {
+    if (libraries == nullptr) {
+      libraries = new std::unordered_map<std::string,
+                                         std::shared_ptr<const UdfLibrary>>();
+    }
+    std::string error;
+    std::optional<Signature> signature =
+        corvanta::host::ParseSignature(signature_text, &error);
+    if (!signature) {
+      SetMessage(outcome, Status::kError, error.c_str());
+      return nullptr;
+    }
+    auto it = libraries->find(path);
+    if (it == libraries->end()) {
+      std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
+      if (!library) {
+        SetMessage(outcome, Status::kError,
+                   ("cannot load " + std::string(path) + ": " + error).c_str());
+        return nullptr;
+      }
+      it =
+          libraries
+              ->emplace(path,
+                        std::make_shared<const UdfLibrary>(std::move(*library)))
+              .first;
+    }
+    void* function = it->second->Symbol(symbol, &error);
+    if (function == nullptr) {
+      SetMessage(outcome, Status::kError,
+                 ("no function '" + std::string(symbol) + "' in " + path +
+                  ": " + error)
+                     .c_str());
+      return nullptr;
+    }
+    return std::make_shared<const Resolved>(
+        Resolved{it->second, *signature, UdfCall(function, *signature)});
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+  }
+  return nullptr;
+}
+
+// The per-call-site state in fn_extra.
+struct CallSite {
+  ByteMemoryPool pool{0};
+  std::shared_ptr<const Resolved> resolved;
+};
+
+void DestroyCallSite(void* arg) { static_cast<CallSite*>(arg)->~CallSite(); }
+
+// The call site's state, created on first use in fn_mcxt.
+CallSite* CallSiteOf(FunctionCallInfo fcinfo) {
+  FmgrInfo* flinfo = fcinfo->flinfo;
+  if (flinfo->fn_extra == nullptr) {
+    void* memory = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite));
+    auto* callback = static_cast<MemoryContextCallback*>(
+        MemoryContextAlloc(flinfo->fn_mcxt, sizeof(MemoryContextCallback)));
+    auto* site = new (memory) CallSite();  // allocates nothing
+    callback->func = DestroyCallSite;
+    callback->arg = site;
+    MemoryContextRegisterResetCallback(flinfo->fn_mcxt, callback);
+    flinfo->fn_extra = site;
+  }
+  return static_cast<CallSite*>(flinfo->fn_extra);
+}
+
+// An argument as PostgreSQL hands it over: trivially destructible, so that
+// the frames that may ereport hold no object with a destructor.
+struct RawArg {
+  const char* data = nullptr;  // kString: null for SQL NULL
+  uint32_t size = 0;
+  bool null = true;
+  int64_t integer = 0;
+};
+
+// The UDF's result: bytes in the call site's pool, or not found.
+struct RawResult {
+  const char* data = nullptr;
+  uint32_t size = 0;
+  bool found = false;
+};
+
+// Calls the UDF on raw[0, n). Never throws.
+bool Invoke(const Resolved& resolved, ByteMemoryPool* pool, const RawArg* raw,
+            RawResult* result, Outcome* outcome) noexcept {
+  const size_t n = resolved.signature.args.size();
+  // The records live in plain storage: StringRef's destructor is the
+  // engine's, out of line, and does nothing worth a call per argument.
+  alignas(StringRef) unsigned char storage[corvanta::host::kMaxUdfArguments]
+                                          [sizeof(StringRef)];
+  UdfArg args[corvanta::host::kMaxUdfArguments];
+  for (size_t i = 0; i < n; ++i) {
+    if (resolved.signature.args[i] == ArgKind::kString) {
+      if (raw[i].null) continue;  // a null StringRef*
+      auto* string = new (storage[i]) StringRef;
+      string->size_ = raw[i].size;
+      string->data_ = raw[i].data;
+      args[i].string = string;
+    } else {
+      args[i].integer = raw[i].integer;
+    }
+  }
+  UDFContext ctx{pool, nullptr};
+  static const char kUnset = 0;
+  alignas(StringRef) unsigned char out_storage[sizeof(StringRef)];
+  StringRef& out = *new (out_storage) StringRef;
+  out.data_ = &kUnset;
+  try {
+    resolved.call(&ctx, args, &out);
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+    return false;
+  } catch (...) {
+    SetMessage(outcome, Status::kError, "the UDF threw an exception");
+    return false;
+  }
+  result->found = out.data_ != &kUnset;
+  result->data = out.data_;
+  result->size = out.size_;
+  return true;
+}
+
+[[noreturn]] void Report(const Outcome& outcome, const char* function) {
+  if (outcome.status == Status::kOutOfMemory) {
+    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                    errdetail("in %s", function)));
+  }
+  ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_EXCEPTION),
+                  errmsg("%s: %s", function, outcome.message)));
+  pg_unreachable();
+}
+
+// A text or bytea datum holding the result's bytes.
+Datum ToDatum(const RawResult& out) {
+  if (static_cast<size_t>(out.size) > MaxAllocSize - VARHDRSZ) {
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("a UDF result of %u bytes is too large", out.size)));
+  }
+  auto* result = static_cast<struct varlena*>(palloc(VARHDRSZ + out.size));
+  SET_VARSIZE(result, VARHDRSZ + out.size);
+  if (out.size != 0) std::memcpy(VARDATA(result), out.data, out.size);
+  return PointerGetDatum(result);
+}
+
+// Reads a text or bytea argument, detoasted once (a short header is read in
+// place, without a copy).
+void ReadString(Datum datum, RawArg* arg) {
+  auto* value = pg_detoast_datum_packed(
+      reinterpret_cast<struct varlena*>(DatumGetPointer(datum)));
+  arg->size = static_cast<uint32_t>(VARSIZE_ANY_EXHDR(value));
+  arg->data = VARDATA_ANY(value);
+  arg->null = false;
+}
+
+// Copies the result into a datum and resets the pool; reports a failure.
+Datum Finish(FunctionCallInfo fcinfo, CallSite* site, bool ran,
+             const RawResult& result, const Outcome& outcome,
+             const char* name) {
+  if (!ran) {
+    site->pool.Reset();
+    Report(outcome, name);
+  }
+  if (!result.found) {
+    site->pool.Reset();
+    PG_RETURN_NULL();
+  }
+  const Datum datum = ToDatum(result);
+  site->pool.Reset();
+  return datum;
+}
+
+// Binds the call site to list_at of the configured library.
+bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
+  static std::shared_ptr<const Resolved>* resolved;
+  static char loaded_from[MAXPGPATH];
+  if (resolved == nullptr || std::strcmp(loaded_from, path) != 0) {
+    std::shared_ptr<const Resolved> fresh =
+        Resolve(path, "list_at", "string(string, int32, string)", outcome);
+    if (!fresh) return false;
+    try {
+      if (resolved == nullptr) resolved = new std::shared_ptr<const Resolved>();
+    } catch (...) {
+      SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+      return false;
+    }
+    *resolved = std::move(fresh);
+    std::snprintf(loaded_from, sizeof loaded_from, "%s", path);
+  }
+  site->resolved = *resolved;
+  return true;
+}
+
+// list_at for text and bytea alike: STRICT, so all three arguments are there.
+Datum ListAt(FunctionCallInfo fcinfo) {
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) {
+    Outcome outcome;
+    if (!BindListAt(site, list_at_library, &outcome)) {
+      Report(outcome, "list_at");
+    }
+  }
+  RawArg args[3];
+  ReadString(PG_GETARG_DATUM(0), &args[0]);
+  args[1].integer = PG_GETARG_INT32(1);
+  args[1].null = false;
+  ReadString(PG_GETARG_DATUM(2), &args[2]);
+  RawResult result;
+  Outcome outcome;
+  const bool ran =
+      Invoke(*site->resolved, &site->pool, args, &result, &outcome);
+  return Finish(fcinfo, site, ran, result, outcome, "list_at");
+}
+
+// The library, symbol and signature that corvanta_udf.create_function
+// recorded for `fn`, copied into the caller's memory context; false when it
+// recorded none.
+bool LookUp(Oid fn, char** path, char** symbol, char** signature) {
+  if (SPI_connect() != SPI_OK_CONNECT) {
+    ereport(ERROR, (errmsg("corvanta_udf: SPI_connect failed")));
+  }
+  Oid types[1] = {OIDOID};
+  Datum values[1] = {ObjectIdGetDatum(fn)};
+  const int rc = SPI_execute_with_args(
+      "SELECT library_path, symbol, signature FROM corvanta_udf.functions "
+      "WHERE fn = $1",
+      1, types, values, nullptr, true, 1);
+  bool found = false;
+  if (rc == SPI_OK_SELECT && SPI_processed == 1) {
+    HeapTuple tuple = SPI_tuptable->vals[0];
+    TupleDesc desc = SPI_tuptable->tupdesc;
+    *path = SPI_getvalue(tuple, desc, 1);
+    *symbol = SPI_getvalue(tuple, desc, 2);
+    *signature = SPI_getvalue(tuple, desc, 3);
+    // Out of SPI's memory, which SPI_finish releases.
+    *path = MemoryContextStrdup(CurTransactionContext, *path);
+    *symbol = MemoryContextStrdup(CurTransactionContext, *symbol);
+    *signature = MemoryContextStrdup(CurTransactionContext, *signature);
+    found = true;
+  }
+  SPI_finish();
+  return found;
+}
+
+// Binds the call site to the UDF recorded for `fn`, from the backend cache
+// or from the record.
+bool BindRecorded(CallSite* site, Oid fn, const char* path, const char* symbol,
+                  const char* signature, Outcome* outcome) noexcept {
+  try {
+    if (functions == nullptr) {
+      functions =
+          new std::unordered_map<Oid, std::shared_ptr<const Resolved>>();
+    }
+    std::shared_ptr<const Resolved> resolved =
+        Resolve(path, symbol, signature, outcome);
+    if (!resolved) return false;
+    (*functions)[fn] = resolved;
+    site->resolved = std::move(resolved);
+    return true;
+  } catch (...) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  }
+}
+
+bool BindCached(CallSite* site, Oid fn) noexcept {
+  if (functions == nullptr) return false;
+  auto it = functions->find(fn);
+  if (it == functions->end()) return false;
+  site->resolved = it->second;
+  return true;
+}
+
+void BindFunction(CallSite* site, Oid fn) {
+  if (BindCached(site, fn)) return;
+  char *path = nullptr, *symbol = nullptr, *signature = nullptr;
+  if (!LookUp(fn, &path, &symbol, &signature)) {
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                    errmsg("function %u was not created by "
+                           "corvanta_udf.create_function",
+                           fn)));
+  }
+  Outcome outcome;
+  if (!BindRecorded(site, fn, path, symbol, signature, &outcome)) {
+    Report(outcome, get_func_name(fn));
+  }
+}
+
+// Whether `symbol` of the library at `path` can be had.
+bool Check(const char* path, const char* symbol, Outcome* outcome) noexcept {
+  return Resolve(path, symbol, "string()", outcome) != nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void _PG_init(void) {
+  DefineCustomStringVariable(
+      "corvanta_udf.list_at_library",
+      "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
+      &list_at_library, CORVANTA_LIST_AT_LIBRARY_PATH, PGC_SUSET, 0, nullptr,
+      nullptr, nullptr);
+  CacheRegisterSyscacheCallback(PROCOID, ForgetFunctions, 0);
+}
+
+PG_FUNCTION_INFO_V1(corvanta_list_at_text);
+Datum corvanta_list_at_text(PG_FUNCTION_ARGS) { return ListAt(fcinfo); }
+
+PG_FUNCTION_INFO_V1(corvanta_list_at_bytea);
+Datum corvanta_list_at_bytea(PG_FUNCTION_ARGS) { return ListAt(fcinfo); }
+
+// The entry point of every function corvanta_udf.create_function makes: the
+// UDF comes from the function's own catalog entry.
+PG_FUNCTION_INFO_V1(corvanta_udf_call);
+Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) BindFunction(site, fcinfo->flinfo->fn_oid);
+  const Resolved& resolved = *site->resolved;
+  const int nargs = PG_NARGS();
+  if (static_cast<size_t>(nargs) != resolved.signature.args.size()) {
+    ereport(ERROR, (errmsg("%s takes %zu arguments, its SQL function %d",
+                           get_func_name(fcinfo->flinfo->fn_oid),
+                           resolved.signature.args.size(), nargs)));
+  }
+  RawArg args[corvanta::host::kMaxUdfArguments];
+  for (int i = 0; i < nargs; ++i) {
+    const ArgKind kind = resolved.signature.args[static_cast<size_t>(i)];
+    if (PG_ARGISNULL(i)) {
+      if (kind != ArgKind::kString) PG_RETURN_NULL();
+      continue;  // a null StringRef*
+    }
+    switch (kind) {
+      case ArgKind::kString:
+        ReadString(PG_GETARG_DATUM(i), &args[i]);
+        break;
+      case ArgKind::kInt32:
+        args[i].integer = PG_GETARG_INT32(i);
+        args[i].null = false;
+        break;
+      case ArgKind::kInt64:
+        args[i].integer = PG_GETARG_INT64(i);
+        args[i].null = false;
+        break;
+    }
+  }
+  RawResult result;
+  Outcome outcome;
+  const bool ran = Invoke(resolved, &site->pool, args, &result, &outcome);
+  return Finish(fcinfo, site, ran, result, outcome,
+                ran ? "" : get_func_name(fcinfo->flinfo->fn_oid));
+}
+
+// corvanta_udf.signature_kinds(signature): the argument kinds of a valid
+// signature, or an error saying what is wrong with it.
+PG_FUNCTION_INFO_V1(corvanta_signature_kinds);
+Datum corvanta_signature_kinds(PG_FUNCTION_ARGS) {
+  const char* signature_text = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  Outcome outcome;
+  int count = 0;
+  const char* names[corvanta::host::kMaxUdfArguments];
+  [&]() noexcept {
+    try {
+      std::string error;
+      std::optional<Signature> signature =
+          corvanta::host::ParseSignature(signature_text, &error);
+      if (!signature) {
+        SetMessage(&outcome, Status::kError, error.c_str());
+        return;
+      }
+      for (const ArgKind kind : signature->args) {
+        names[count++] = corvanta::host::KindName(kind);
+      }
+    } catch (...) {
+      SetMessage(&outcome, Status::kOutOfMemory, "out of memory");
+    }
+  }();
+  if (outcome.status != Status::kOk) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s", outcome.message)));
+  }
+  Datum elements[corvanta::host::kMaxUdfArguments];
+  for (int i = 0; i < count; ++i) elements[i] = CStringGetTextDatum(names[i]);
+  PG_RETURN_ARRAYTYPE_P(
+      construct_array(elements, count, TEXTOID, -1, false, TYPALIGN_INT));
+}
+
+// corvanta_udf.check_symbol(library_path, symbol): an error unless the
+// library loads and defines the symbol.
+PG_FUNCTION_INFO_V1(corvanta_check_symbol);
+Datum corvanta_check_symbol(PG_FUNCTION_ARGS) {
+  if (!superuser()) {
+    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("only a superuser may load UDF libraries")));
+  }
+  const char* path = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  const char* symbol = text_to_cstring(PG_GETARG_TEXT_PP(1));
+  if (std::strchr(path, '/') == nullptr) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("'%s' is not a path to a library", path)));
+  }
+  Outcome outcome;
+  if (!Check(path, symbol, &outcome)) {
+    Report(outcome, "corvanta_udf.create_function");
+  }
+  PG_RETURN_VOID();
+}
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+-- Positions are integer: a bigint has no list_at.
+SELECT list_at('x,y,z', 2147483648, ',');
+-- create_function refuses what it cannot bind.
+SELECT corvanta_udf.create_function('f', 'libx.so', 'f', 'string(string)');
+SELECT corvanta_udf.create_function('f', '/nonexistent/libx.so', 'f', 'string(string)');
+SELECT corvanta_udf.create_function('f', :'list_at_lib', 'no_such_udf', 'string(string)');
+SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'int32(string)');
+SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'string(string, float)');
+SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'string(string, string, string, string, string, string)');
+SELECT corvanta_udf.create_function(NULL, :'list_at_lib', 'list_at', 'string(string)');
+-- The name is an identifier, never SQL text.
+SELECT corvanta_udf.create_function('f(); DROP TABLE x; --', :'list_at_lib', 'list_at', 'string(string, int32, string)');
+-- Only a superuser may create functions (they load code).
+CREATE ROLE plain LOGIN;
+SET ROLE plain;
+SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'string(string, int32, string)');
+SELECT corvanta_udf.check_symbol(:'list_at_lib', 'list_at');
+SET corvanta_udf.list_at_library = '/tmp/libother.so';
+RESET ROLE;
+-- A UDF that throws: an SQL error, or out of memory; the session goes on.
+SELECT corvanta_udf.create_function('fails_logic', :'throwing_lib', 'fails_logic', 'string(string)');
+SELECT corvanta_udf.create_function('fails_memory', :'throwing_lib', 'fails_memory', 'string(string)');
+SELECT fails_logic('x');
+SELECT fails_memory('x');
+SELECT list_at('the session, still working', 1, ',');
