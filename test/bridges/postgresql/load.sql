@@ -8,7 +8,8 @@ SELECT upper_ascii('\x610062'::bytea);
 CREATE SCHEMA lists;
 SELECT corvanta_udf.create_function('lists.element_at', :'list_at_lib', 'list_at', 'string(string, int32, string)');
 SELECT lists.element_at('x,y,z', 1, ','), lists.element_at('x,y,z', 5, ','), lists.element_at('x,y,z', NULL, ',');
-SELECT fn, symbol, signature FROM corvanta_udf.functions ORDER BY fn::text;
+SELECT fn, symbol, signature FROM corvanta_udf.functions
+  WHERE symbol IN ('list_at', 'upper_ascii') ORDER BY fn::text;
 -- Anyone may call what a superuser created.
 CREATE ROLE reader LOGIN;
 SET ROLE reader;
