@@ -65,6 +65,9 @@ struct KernelTable {
   size_t (*skip_filter)(const char* s, size_t n, size_t* at, const char* d,
                         size_t m, size_t o1, size_t o2, uint64_t* k,
                         FilterBudget* budget);
+  // PairMasks (element_search.h) for this instruction set.
+  void (*pair_masks)(const char* s, size_t blocks, char a, char b,
+                     uint64_t* mask_a, uint64_t* mask_b);
 };
 
 namespace sse2 {

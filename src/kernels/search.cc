@@ -155,5 +155,23 @@ bool FindElement(std::string_view data, std::string_view deli,
   return true;
 }
 
+void PairMasks(const char* s, size_t blocks, char a, char b, uint64_t* mask_a,
+               uint64_t* mask_b, Isa isa) {
+  if (isa == Isa::kScalar) {
+    for (size_t k = 0; k < blocks; ++k) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      for (size_t q = 0; q < 64; ++q) {
+        x |= uint64_t{s[64 * k + q] == a} << q;
+        y |= uint64_t{s[64 * k + q] == b} << q;
+      }
+      mask_a[k] = x;
+      mask_b[k] = y;
+    }
+    return;
+  }
+  TableFor(isa).pair_masks(s, blocks, a, b, mask_a, mask_b);
+}
+
 }  // namespace kernels
 }  // namespace corvanta

@@ -236,6 +236,25 @@ TEST_P(SearchPath, OverlappingCandidatesAndNulBytes) {
   }
 }
 
+// Two byte masks in one pass, on every instruction set, flush against a
+// guard page.
+TEST_P(SearchPath, PairMasksMarkBothBytes) {
+  std::mt19937 rng(4);
+  GuardedArena arena(64 * 40);
+  for (const size_t blocks : {size_t{1}, size_t{3}, size_t{40}}) {
+    std::string bytes(64 * blocks, ' ');
+    for (char& c : bytes) c = ",\n\0x"[rng() % 4];
+    const std::string_view placed = arena.Tail(bytes);
+    std::vector<uint64_t> a(blocks), b(blocks);
+    kernels::PairMasks(placed.data(), blocks, ',', '\n', a.data(), b.data(),
+                       GetParam().options.isa);
+    for (size_t q = 0; q < bytes.size(); ++q) {
+      ASSERT_EQ((a[q / 64] >> (q % 64)) & 1, uint64_t{bytes[q] == ','}) << q;
+      ASSERT_EQ((b[q / 64] >> (q % 64)) & 1, uint64_t{bytes[q] == '\n'}) << q;
+    }
+  }
+}
+
 // Near misses that exhaust the filter's budget, on every path.
 TEST_P(SearchPath, NearMissesThatExhaustTheFilterBudget) {
   const std::string del = "qaaaaaaaaaaaaaaq";

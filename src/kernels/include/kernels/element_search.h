@@ -51,6 +51,13 @@ constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2};
 bool FindElement(std::string_view data, std::string_view deli,
                  uint32_t position, Span* element, Options options = Options());
 
+// For each of the `blocks` whole 64-byte blocks at s: bit q of mask_a[k] is
+// set when s[64 k + q] == a, and of mask_b[k] when it is b. One pass reads
+// each byte once, for scanners that track two bytes (a delimiter and a line
+// end) together. Reads exactly s[0, 64 blocks).
+void PairMasks(const char* s, size_t blocks, char a, char b, uint64_t* mask_a,
+               uint64_t* mask_b, Isa isa = Isa::kBest);
+
 }  // namespace kernels
 }  // namespace corvanta
 
