@@ -1,21 +1,19 @@
 #include "line_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "escapes.h"
 #include "failure.h"
-#include "options.h"
-#include "selector.h"
 
 namespace list_at_tool {
 
 Input::Input(const std::string& path) {
-  if (path.empty()) {
+  if (path == "-") {
     file_ = stdin;
   } else {
     file_ = std::fopen(path.c_str(), "rb");
@@ -24,7 +22,7 @@ Input::Input(const std::string& path) {
     }
     owned_ = true;
   }
-  name_ = path.empty() ? "standard input" : Quote(path);
+  name_ = path == "-" ? "standard input" : Quote(path);
 }
 
 Input::~Input() {
@@ -39,50 +37,44 @@ size_t Input::Read(char* data, size_t size) {
   return n;
 }
 
-bool RunLines(Selector* selector, Input* input, const Settings& settings,
-              Output* out) {
-  const char terminator = settings.nul_terminated ? '\0' : '\n';
-  std::vector<char> buffer(kIoBlock);
+void ReadLines(const std::vector<std::string>& files,
+               const std::function<size_t(const char*, size_t, bool)>& consume,
+               Output* out) {
+  std::vector<char> buffer(2 * kIoBlock);
   size_t held = 0;  // bytes of an unfinished line at the start of the buffer
-  bool any = false;
-  bool at_end = false;
-  while (!at_end) {
-    if (buffer.size() - held < kIoBlock / 2) buffer.resize(buffer.size() * 2);
-    const size_t n = input->Read(buffer.data() + held, buffer.size() - held);
-    at_end = n == 0;
-    const size_t filled = held + n;
-    const char* p = buffer.data();
-    const char* end = p + filled;
-    while (p < end) {
-      const auto* eol =
-          static_cast<const char*>(std::memchr(p, terminator, end - p));
-      if (eol == nullptr) {
-        if (!at_end) break;
-        eol = end;  // a last line without a terminator
+  for (size_t f = 0; f < files.size(); ++f) {
+    Input input(files[f]);
+    for (bool at_end = false; !at_end;) {
+      if (buffer.size() - held < kIoBlock) {
+        // Only an unfinished line this long gets here: refuse it before the
+        // buffer grows past the longest list.
+        if (held > kListLimit) {
+          throw Failure{"a line is longer than 2^32 - 1 bytes"};
+        }
+        buffer.resize(std::min(buffer.size() * 2, kListLimit + 1 + kIoBlock));
       }
-      if (static_cast<size_t>(eol - p) > kListLimit) {
+      const size_t n = input.Read(buffer.data() + held, buffer.size() - held);
+      at_end = n == 0;
+      const size_t filled = held + n;
+      // A file's last line ends with the file, terminator or not, as with
+      // cut and awk.
+      size_t used = consume(buffer.data(), filled, at_end);
+      if (at_end) used = filled;
+      held = filled - used;
+      if (held > kListLimit) {
         throw Failure{"a line is longer than 2^32 - 1 bytes"};
       }
-      if (selector->Select(std::string_view(p, eol - p), out)) {
-        any = true;
-      } else {
-        out->Append(settings.missing.data(), settings.missing.size());
-        out->Append(terminator);
-      }
-      p = eol == end ? end : eol + 1;
+      std::memmove(buffer.data(), buffer.data() + used, held);
+      if (out->failed()) return;
     }
-    selector->ResetPool();
-    held = static_cast<size_t>(end - p);
-    std::memmove(buffer.data(), p, held);
-    if (out->failed()) return any;
   }
-  return any;
 }
 
-std::string ReadWhole(Input* input) {
+std::string ReadWhole(const std::string& file) {
+  Input input(file);
   std::string data;
   std::vector<char> block(kIoBlock);
-  for (size_t n; (n = input->Read(block.data(), block.size())) != 0;) {
+  for (size_t n; (n = input.Read(block.data(), block.size())) != 0;) {
     if (data.size() + n > kListLimit) {
       throw Failure{
           "the input is longer than 2^32 - 1 bytes, the largest list"};

@@ -1,6 +1,6 @@
 // list-at's input and output: files or standard input read in blocks,
-// buffered standard output, and the two input forms (one list per line, or
-// the whole input as one list).
+// buffered standard output, and the two input forms (lines, or the whole
+// input as one list).
 
 #ifndef CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
 #define CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace list_at_tool {
-
-class Selector;
-struct Settings;
 
 // The unit of every read and of the output buffer.
 constexpr size_t kIoBlock = size_t{1} << 20;
@@ -38,6 +38,7 @@ class Output {
     std::memcpy(data_.get() + size_, data, size);
     size_ += size;
   }
+  void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   void Append(char c) {
     if (size_ == kCapacity) Flush();
     data_[size_++] = c;
@@ -70,10 +71,10 @@ class Output {
   bool failed_ = false;
 };
 
+// One input file, or standard input for "-".
 class Input {
  public:
-  // Standard input for an empty path; throws Failure when the file does not
-  // open.
+  // Throws Failure when the file does not open.
   explicit Input(const std::string& path);
   ~Input();
   Input(const Input&) = delete;
@@ -88,13 +89,18 @@ class Input {
   std::string name_;
 };
 
-// Each line of the input is a list. Reads in blocks; a line longer than a
-// block grows the buffer to hold it. Returns whether any line had the element.
-bool RunLines(Selector* selector, Input* input, const Settings& settings,
-              Output* out);
+// Reads the files in order, each as lines ending in `terminator`, and hands
+// `consume` buffers of whole lines: consume(data, size, at_end) returns how
+// many bytes it took (the rest, an unfinished line, comes again with more
+// bytes after it). With at_end, the buffer ends a file and its last line
+// may lack its terminator: everything is taken. A line longer than 2^32 - 1
+// bytes is an error, reported before the buffer grows past that.
+void ReadLines(const std::vector<std::string>& files,
+               const std::function<size_t(const char*, size_t, bool)>& consume,
+               Output* out);
 
 // The whole input as one list; throws Failure past 2^32 - 1 bytes.
-std::string ReadWhole(Input* input);
+std::string ReadWhole(const std::string& file);
 
 }  // namespace list_at_tool
 

@@ -1,5 +1,6 @@
-// list-at: runs a UDF library's list_at on command-line arguments or on input
-// lines, loading the library as the engine does.
+// list-at: the element at a position of a delimited list, from the command
+// line or from every line of files, calling a UDF library's list_at as the
+// engine does (or, for lines, the same search built in).
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,12 +11,15 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "escapes.h"
 #include "failure.h"
 #include "host/udf_loader.h"
 #include "line_io.h"
+#include "line_scan.h"
 #include "options.h"
+#include "render.h"
 #include "selector.h"
 
 namespace list_at_tool {
@@ -52,43 +56,135 @@ std::string DefaultLibraryPath() {
   return FileExists(installed) ? installed : beside;
 }
 
+ListAtFn LoadListAt(const std::string& path,
+                    std::optional<corvanta::host::UdfLibrary>* library) {
+  std::string error;
+  *library = corvanta::host::UdfLibrary::Open(path, &error);
+  if (!*library) {
+    throw Failure{"cannot load library " + Quote(path) + ": " + error};
+  }
+  const ListAtFn list_at = (*library)->ListAt(&error);
+  if (list_at == nullptr) {
+    throw Failure{"library " + Quote(path) +
+                  " has no list_at function: " + error};
+  }
+  return list_at;
+}
+
+// Says why nothing was printed: positions count from 0.
+void ExplainMiss(const Command& command, uint64_t lines, uint64_t first_count) {
+  if (lines == 0) {
+    std::fprintf(stderr, "list-at: the input has no lines\n");
+    return;
+  }
+  std::string positions;
+  for (const PositionItem& item : command.positions) {
+    if (!positions.empty()) positions += ',';
+    // A single position as given: a negative one is 2^32 + it.
+    positions += item.range ? std::to_string(item.first)
+                            : std::to_string(static_cast<int32_t>(item.first));
+    if (item.range) {
+      positions += '-';
+      if (!item.open) positions += std::to_string(item.last);
+    }
+  }
+  std::fprintf(
+      stderr,
+      "list-at: no line has an element at %s%s (positions count from "
+      "0; the first line has %llu element%s, 0 to %llu)\n",
+      positions.c_str(), command.settings.from_end ? " from the end" : "",
+      static_cast<unsigned long long>(first_count), first_count == 1 ? "" : "s",
+      static_cast<unsigned long long>(first_count - 1));
+}
+
+int RunLines(const Command& command, Output* out) {
+  const Plan plan(command);
+  if (command.delimiter.empty() && plan.needs_count) {
+    throw Failure{
+        "an empty DELIMITER makes lists without a last element: "
+        "--from-end and open ranges need a DELIMITER"};
+  }
+  bool any = false;
+  uint64_t lines = 0, first_count = 0;
+  if (!command.library_path) {
+    LineScanner scanner(plan, command.delimiter, out);
+    ReadLines(
+        command.files,
+        [&](const char* data, size_t size, bool at_end) {
+          return scanner.Consume(data, size, at_end);
+        },
+        out);
+    any = scanner.any();
+    lines = scanner.lines();
+    first_count = scanner.first_line_count();
+  } else {
+    std::optional<corvanta::host::UdfLibrary> library;
+    Selector selector(LoadListAt(*command.library_path, &library),
+                      command.delimiter);
+    const char terminator = plan.terminator;
+    ReadLines(
+        command.files,
+        [&](const char* data, size_t size, bool at_end) {
+          size_t taken = 0;
+          while (taken < size) {
+            const auto* eol = static_cast<const char*>(
+                std::memchr(data + taken, terminator, size - taken));
+            if (eol == nullptr && !at_end) break;
+            const size_t end = eol == nullptr ? size : eol - data;
+            if (end - taken > kListLimit) {
+              throw Failure{"a line is longer than 2^32 - 1 bytes"};
+            }
+            const std::string_view line(data + taken, end - taken);
+            if (lines == 0) {
+              first_count =
+                  command.delimiter.empty() ? 1 : selector.Count(line);
+            }
+            ++lines;
+            SelectorSource source(&selector, line);
+            any |= RenderLine(plan, source, out);
+            taken = eol == nullptr ? size : end + 1;
+          }
+          selector.Reset();
+          return taken;
+        },
+        out);
+  }
+  out->Flush();
+  if (out->failed()) return Fail("cannot write to standard output");
+  if (!any) ExplainMiss(command, lines, first_count);
+  return any ? kFound : kNoElement;
+}
+
 int Run(int argc, char** argv) {
-  Command command = ParseArguments(argc, argv);
-  if (command.help) {
-    std::fputs(kUsage, stdout);
+  const Command command = ParseArguments(argc, argv);
+  if (command.help || command.version) {
+    if (command.help) {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::fputs("list-at " CORVANTA_VERSION "\n", stdout);
+    }
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? kFound
                : Fail("cannot write to standard output");
   }
-  Settings& settings = command.settings;
-  if (settings.library_path.empty()) {
-    settings.library_path = DefaultLibraryPath();
-  }
-  std::string error;
-  std::optional<corvanta::host::UdfLibrary> library =
-      corvanta::host::UdfLibrary::Open(settings.library_path, &error);
-  if (!library) {
-    return Fail("cannot load library " + Quote(settings.library_path) + ": " +
-                error);
-  }
-  const corvanta::host::ListAtFn list_at = library->ListAt(&error);
-  if (list_at == nullptr) {
-    return Fail("library " + Quote(settings.library_path) +
-                " has no list_at function: " + error);
-  }
-
-  Selector selector(list_at, command.position, command.delimiter, settings);
   Output out;
-  bool found;
-  if (settings.lines) {
-    Input input(settings.input_path);
-    found = RunLines(&selector, &input, settings, &out);
-  } else {
-    if (settings.whole_input) {
-      Input input(settings.input_path);
-      command.list = ReadWhole(&input);
+  if (command.mode == Mode::kLines) return RunLines(command, &out);
+
+  std::optional<corvanta::host::UdfLibrary> library;
+  Selector selector(
+      LoadListAt(command.library_path.value_or(DefaultLibraryPath()), &library),
+      command.delimiter);
+  const std::string list =
+      command.mode == Mode::kWhole ? ReadWhole(command.files[0]) : command.list;
+  std::string_view element;
+  const bool found = selector.Select(list, command.position, &element);
+  if (found) {
+    if (command.settings.hex) {
+      out.AppendHex(element.data(), element.size());
+    } else {
+      out.Append(element);
     }
-    found = selector.Select(command.list, &out);
+    out.Append(command.settings.nul_terminated ? '\0' : '\n');
   }
   out.Flush();
   if (out.failed()) return Fail("cannot write to standard output");

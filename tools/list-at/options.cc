@@ -1,7 +1,11 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,82 +19,95 @@ namespace list_at_tool {
 
 const char kUsage[] =
     "Usage: list-at [OPTIONS] [--] LIST POSITION DELIMITER\n"
-    "       list-at [OPTIONS] --lines [--input FILE] POSITION DELIMITER\n"
     "       list-at [OPTIONS] (--stdin | --input FILE) POSITION DELIMITER\n"
+    "       list-at [OPTIONS] --lines POSITIONS DELIMITER [FILE...]\n"
     "\n"
-    "Prints the element of LIST at the zero-based POSITION, where LIST is "
-    "split\n"
-    "at every occurrence of DELIMITER (any bytes, several allowed) found left "
-    "to\n"
-    "right. Empty elements count: 'a,,b' has the three elements 'a', '' and "
-    "'b'.\n"
-    "POSITION is a 32-bit integer; a negative one means 2^32 + POSITION, "
-    "which\n"
-    "only lists of more than 2^31 elements have. With an empty DELIMITER "
-    "every\n"
-    "position selects the empty element.\n"
+    "Prints the element of LIST at the zero-based POSITION, where LIST is\n"
+    "split at every occurrence of DELIMITER (any bytes, several allowed)\n"
+    "found left to right. Empty elements count: 'a,,b' has the three elements\n"
+    "'a', '' and 'b'. POSITION is a 32-bit integer; a negative one means\n"
+    "2^32 + POSITION, which only lists of more than 2^31 elements have. With\n"
+    "an empty DELIMITER every position selects the empty element.\n"
     "\n"
     "Input:\n"
-    "  --lines         each line of the input is a list: prints one line per\n"
-    "                  input line, like cut -d DELIMITER -f POSITION+1\n"
-    "  --stdin         the whole standard input is one list\n"
-    "  --input FILE    read FILE instead of standard input (one list, or "
-    "lines\n"
-    "                  with --lines)\n"
-    "  -z              lines end in NUL instead of newline, on input and "
-    "output\n"
-    "  -e              LIST, DELIMITER and --missing TEXT take the escapes \\0 "
+    "  --lines          each line of the input is a list: prints one line per\n"
+    "                   input line, like cut -d DELIMITER -f POSITIONS+1; "
+    "reads\n"
+    "                   the FILEs in order, '-' or none for standard input\n"
+    "  --stdin          the whole standard input is one list\n"
+    "  --input=FILE     read FILE (one list; with --lines, like a FILE "
+    "operand)\n"
+    "  -z, --null       lines end in NUL instead of newline, in and out\n"
+    "  -e, --escapes    LIST, DELIMITER and the texts take the escapes \\0 "
     "\\t\n"
-    "                  \\n \\\\ and \\xNN\n"
+    "                   \\n \\\\ and \\xNN\n"
+    "\n"
+    "With --lines:\n"
+    "  POSITIONS        a comma-separated list of positions and ranges, "
+    "printed\n"
+    "                   in the order given: 0,2  1-3  2- (to the last "
+    "element)\n"
+    "  --from-end       positions count back from the last element (0 = last)\n"
+    "  --output-delimiter=TEXT\n"
+    "                   joins the selected elements (default: DELIMITER)\n"
+    "  --missing=TEXT   stands for an element a line lacks (default: empty), "
+    "so\n"
+    "                   rows stay aligned\n"
     "\n"
     "Output:\n"
-    "  --missing TEXT  with --lines, print TEXT for a line without the "
-    "element\n"
-    "                  (default: an empty line), so rows stay aligned\n"
-    "  --hex           print the element's bytes as hex\n"
+    "  --hex            print the elements' bytes as hex\n"
     "\n"
-    "  --library PATH  load list_at from the UDF library at PATH instead of "
-    "the\n"
-    "                  one installed with this program\n"
-    "  --              end of options, for a LIST that starts with '-'\n"
-    "  -h, --help      show this help\n"
+    "  --library=PATH   call list_at of the UDF library at PATH (a name "
+    "without\n"
+    "                   '/' means ./NAME) instead of the one installed with "
+    "this\n"
+    "                   program (or, with --lines, the built-in search)\n"
+    "  --               end of options, for a LIST that starts with '-'\n"
+    "  -h, --help       show this help\n"
+    "      --version    show the version\n"
     "\n"
     "Exit status:\n"
     "  0  the element was written, with a newline (an empty element prints an\n"
-    "     empty line); with --lines, at least one line had the element\n"
-    "  1  there is no element at POSITION (no line had it, with --lines);\n"
-    "     nothing but --missing lines is written\n"
+    "     empty line); with --lines, at least one line had an element\n"
+    "  1  there is no element at POSITION (no line had one, with --lines,\n"
+    "     which also says so on standard error)\n"
     "  2  bad arguments or input, or the library does not load or lacks\n"
     "     list_at; a one-line message goes to standard error\n"
     "\n"
     "Examples:\n"
     "  $ list-at x,y,z 1 ,\n"
     "  y\n"
-    "  $ printf 'a::b\\nc\\n' | list-at --lines --missing - 1 ::\n"
-    "  b\n"
-    "  -\n";
-
-constexpr const char kShortUsage[] =
-    " (usage: list-at [OPTIONS] LIST POSITION DELIMITER; see --help)";
+    "  $ printf 'a::b::c\\nd\\n' | list-at --lines --missing=- 2,0 ::\n"
+    "  c::a\n"
+    "  -::d\n"
+    "  $ list-at --lines --from-end 0 , data.csv     # the last field\n";
 
 namespace {
 
-std::optional<int32_t> ParsePosition(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  int32_t value = 0;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
+constexpr const char kListUsage[] =
+    "usage: list-at [OPTIONS] LIST POSITION DELIMITER";
+constexpr const char kWholeUsage[] =
+    "usage: list-at [OPTIONS] (--stdin | --input FILE) POSITION DELIMITER";
+constexpr const char kLinesUsage[] =
+    "usage: list-at [OPTIONS] --lines POSITIONS DELIMITER [FILE...]";
+
+const char* UsageOf(Mode mode) {
+  switch (mode) {
+    case Mode::kList:
+      return kListUsage;
+    case Mode::kWhole:
+      return kWholeUsage;
+    case Mode::kLines:
+      return kLinesUsage;
   }
-  return value;
+  return kListUsage;
 }
 
-bool IsInteger(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    text.remove_prefix(1);
-  }
+[[noreturn]] void Fail(Mode mode, const std::string& message) {
+  throw Failure{message + " (" + UsageOf(mode) + "; see --help)"};
+}
+
+bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -98,89 +115,274 @@ bool IsInteger(std::string_view text) {
   return true;
 }
 
+// A decimal int32, with at most one sign ('+' or '-') and digits only.
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (!IsDigits(text)) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+int32_t ParsePosition(Mode mode, std::string_view text) {
+  if (std::optional<int32_t> value = ParseInt32(text)) return *value;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    digits.remove_prefix(1);
+  }
+  if (IsDigits(digits)) {
+    Fail(mode, "POSITION " + Quote(text) +
+                   " is outside the 32-bit range -2147483648..2147483647");
+  }
+  Fail(mode, "POSITION " + Quote(text) + " is not an integer");
+}
+
+uint32_t ParseIndex(std::string_view item, std::string_view text) {
+  std::optional<int32_t> value;
+  if (IsDigits(text)) value = ParseInt32(text);
+  if (!value) {
+    Fail(Mode::kLines, "position " + Quote(item) +
+                           " is not N, N-M or N- with N, M from 0 to "
+                           "2147483647");
+  }
+  return static_cast<uint32_t>(*value);
+}
+
+// POSITIONS: items separated by commas; a single item may be negative (the
+// UDF's meaning), a range is N-M or N-.
+std::vector<PositionItem> ParsePositions(std::string_view text) {
+  std::vector<PositionItem> items;
+  if (text.empty()) Fail(Mode::kLines, "POSITIONS is empty");
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos
+                                               : comma - start);
+    PositionItem parsed;
+    if (item.empty()) Fail(Mode::kLines, "POSITIONS has an empty item");
+    const size_t dash = item.find('-', 1);
+    if (item.front() == '-') {
+      parsed.first = static_cast<uint32_t>(ParsePosition(Mode::kLines, item));
+    } else if (dash == std::string_view::npos) {
+      if (!IsDigits(item.substr(item.front() == '+' ? 1 : 0))) {
+        ParseIndex(item, item);  // reports it
+      }
+      parsed.first = static_cast<uint32_t>(ParsePosition(Mode::kLines, item));
+    } else {
+      parsed.range = true;
+      parsed.first = ParseIndex(item, item.substr(0, dash));
+      if (dash + 1 == item.size()) {
+        parsed.open = true;
+      } else {
+        parsed.last = ParseIndex(item, item.substr(dash + 1));
+        if (parsed.last < parsed.first) {
+          Fail(Mode::kLines, "range " + Quote(item) + " runs backwards");
+        }
+      }
+    }
+    items.push_back(parsed);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+// A negative number where an operand is expected is an operand: getopt
+// would take it for options. Such arguments are hidden behind a placeholder
+// while getopt permutes, then restored.
+bool LooksNegative(const char* arg) {
+  return arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+enum LongOnly {
+  kLines = 256,
+  kStdin,
+  kInput,
+  kMissing,
+  kHex,
+  kLibrary,
+  kOutputDelimiter,
+  kFromEnd,
+  kVersion,
+};
+
 }  // namespace
 
 Command ParseArguments(int argc, char** argv) {
-  Command command;
-  Settings& settings = command.settings;
-  std::vector<std::string_view> positional;
-  bool options_done = false;
-  auto needs_value = [&](int& i, std::string_view name) -> std::string {
-    if (i + 1 == argc)
-      throw Failure{"option " + std::string(name) + " needs a value"};
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_done || !positional.empty() || arg.size() < 2 ||
-        arg.front() != '-') {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-h" || arg == "--help") {
-      command.help = true;
-      return command;
-    } else if (arg == "--library") {
-      if (i + 1 == argc) throw Failure{"option --library needs a PATH"};
-      settings.library_path = argv[++i];
-    } else if (arg.substr(0, 10) == "--library=") {
-      settings.library_path = std::string(arg.substr(10));
-    } else if (arg == "--lines") {
-      settings.lines = true;
-    } else if (arg == "--stdin") {
-      settings.whole_input = true;
-    } else if (arg == "--input") {
-      settings.input_path = needs_value(i, arg);
-      if (settings.input_path.empty()) {
-        throw Failure{"option --input needs a FILE"};
-      }
-      settings.whole_input = true;
-    } else if (arg == "--missing") {
-      settings.missing = needs_value(i, arg);
-    } else if (arg == "-z") {
-      settings.nul_terminated = true;
-    } else if (arg == "-e") {
-      settings.escapes = true;
-    } else if (arg == "--hex") {
-      settings.hex = true;
+  // A copy of argv that getopt may permute, with negative numbers disguised.
+  std::vector<std::string> disguised;
+  disguised.reserve(static_cast<size_t>(argc));
+  std::vector<char*> args;
+  bool after_dashes = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) after_dashes = true;
+    if (i > 0 && !after_dashes && LooksNegative(arg)) {
+      disguised.push_back(std::string("\x01") + arg);
     } else {
-      throw Failure{"unknown option " + Quote(arg) +
-                    " (put -- before a LIST that starts with '-'; see --help)"};
+      disguised.push_back(arg);
     }
+  }
+  for (std::string& arg : disguised) args.push_back(arg.data());
+  args.push_back(nullptr);
+  auto plain = [](const char* arg) {
+    return std::string(arg[0] == '\x01' ? arg + 1 : arg);
+  };
+
+  static const option kOptions[] = {
+      {"lines", no_argument, nullptr, kLines},
+      {"stdin", no_argument, nullptr, kStdin},
+      {"input", required_argument, nullptr, kInput},
+      {"null", no_argument, nullptr, 'z'},
+      {"escapes", no_argument, nullptr, 'e'},
+      {"missing", required_argument, nullptr, kMissing},
+      {"hex", no_argument, nullptr, kHex},
+      {"library", required_argument, nullptr, kLibrary},
+      {"output-delimiter", required_argument, nullptr, kOutputDelimiter},
+      {"from-end", no_argument, nullptr, kFromEnd},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  Command command;
+  bool lines = false, whole = false, escapes = false;
+  std::optional<std::string> input;
+  auto once = [&](std::optional<std::string>* slot, const char* name,
+                  const char* value) {
+    if (slot->has_value()) {
+      throw Failure{std::string("option --") + name +
+                    " given twice (see --help)"};
+    }
+    *slot = plain(value);
+  };
+  opterr = 0;
+  optind = 1;
+  const int count = static_cast<int>(args.size()) - 1;
+  for (int c; (c = getopt_long(count, args.data(), ":zeh", kOptions,
+                               nullptr)) != -1;) {
+    switch (c) {
+      case kLines:
+        lines = true;
+        break;
+      case kStdin:
+        whole = true;
+        break;
+      case kInput:
+        once(&input, "input", optarg);
+        if (input->empty()) throw Failure{"option --input needs a FILE"};
+        break;
+      case 'z':
+        command.settings.nul_terminated = true;
+        break;
+      case 'e':
+        escapes = true;
+        break;
+      case kMissing:
+        once(&command.settings.missing, "missing", optarg);
+        break;
+      case kHex:
+        command.settings.hex = true;
+        break;
+      case kLibrary:
+        once(&command.library_path, "library", optarg);
+        if (command.library_path->empty()) {
+          throw Failure{"option --library needs a PATH"};
+        }
+        if (command.library_path->find('/') == std::string::npos) {
+          *command.library_path = "./" + *command.library_path;
+        }
+        break;
+      case kOutputDelimiter:
+        once(&command.settings.output_delimiter, "output-delimiter", optarg);
+        break;
+      case kFromEnd:
+        command.settings.from_end = true;
+        break;
+      case 'h':
+        command.help = true;
+        return command;
+      case kVersion:
+        command.version = true;
+        return command;
+      case ':':
+        throw Failure{"option " + plain(args[optind - 1]) +
+                      " needs a value (see --help)"};
+      default:
+        throw Failure{"unknown option " +
+                      Quote(optopt != 0
+                                ? std::string("-") + static_cast<char>(optopt)
+                                : plain(args[optind - 1])) +
+                      " (put -- before a LIST that starts with '-'; see "
+                      "--help)"};
+    }
+  }
+  std::vector<std::string> operands;
+  for (int i = optind; i < count; ++i) operands.push_back(plain(args[i]));
+
+  if (lines) {
+    command.mode = Mode::kLines;
+  } else if (whole || input) {
+    command.mode = Mode::kWhole;
+  }
+  const Mode mode = command.mode;
+  if (lines && whole) Fail(mode, "--stdin and --lines exclude each other");
+  if (mode != Mode::kLines) {
+    if (command.settings.missing) Fail(mode, "--missing works with --lines");
+    if (command.settings.output_delimiter) {
+      Fail(mode, "--output-delimiter works with --lines");
+    }
+    if (command.settings.from_end) Fail(mode, "--from-end works with --lines");
   }
 
-  const bool from_input = settings.lines || settings.whole_input;
   std::vector<const char*> names = {"LIST", "POSITION", "DELIMITER"};
-  if (from_input) names.erase(names.begin());
-  if (positional.size() < names.size()) {
-    throw Failure{std::string("missing argument ") + names[positional.size()] +
-                  kShortUsage};
+  if (mode == Mode::kWhole) names = {"POSITION", "DELIMITER"};
+  if (mode == Mode::kLines) names = {"POSITIONS", "DELIMITER"};
+  if (operands.size() < names.size()) {
+    Fail(mode, std::string("missing argument ") + names[operands.size()]);
   }
-  if (positional.size() > names.size()) {
-    throw Failure{"too many arguments: " + Quote(positional[names.size()]) +
-                  kShortUsage};
+  if (mode != Mode::kLines && operands.size() > names.size()) {
+    Fail(mode, "too many arguments: " + Quote(operands[names.size()]));
   }
-  const std::string_view position_text = positional[names.size() - 2];
-  const std::optional<int32_t> position = ParsePosition(position_text);
-  if (!position) {
-    if (IsInteger(position_text)) {
-      throw Failure{"POSITION " + Quote(position_text) +
-                    " is outside the 32-bit range -2147483648..2147483647"};
+  size_t next = 0;
+  if (mode == Mode::kList) command.list = operands[next++];
+  const std::string position_text = operands[next++];
+  command.delimiter = operands[next++];
+  if (mode == Mode::kLines) {
+    command.positions = ParsePositions(position_text);
+    if (input) command.files.push_back(*input);
+    for (; next < operands.size(); ++next)
+      command.files.push_back(operands[next]);
+    if (command.files.empty()) command.files.push_back("-");
+  } else {
+    command.position = ParsePosition(mode, position_text);
+    command.files.push_back(input ? *input : "-");
+  }
+
+  if (escapes) {
+    command.delimiter = Unescape(command.delimiter, "DELIMITER");
+    command.list = Unescape(command.list, "LIST");
+    if (command.settings.missing) {
+      *command.settings.missing =
+          Unescape(*command.settings.missing, "--missing TEXT");
     }
-    throw Failure{"POSITION " + Quote(position_text) + " is not an integer"};
+    if (command.settings.output_delimiter) {
+      *command.settings.output_delimiter = Unescape(
+          *command.settings.output_delimiter, "--output-delimiter TEXT");
+    }
   }
-  command.position = *position;
-  std::string& del = command.delimiter;
-  std::string& list = command.list;
-  del = std::string(positional.back());
-  list = from_input ? std::string() : std::string(positional[0]);
-  if (settings.escapes) {
-    del = Unescape(del, "DELIMITER");
-    list = Unescape(list, "LIST");
-    settings.missing = Unescape(settings.missing, "--missing TEXT");
-  }
-  if (list.size() > kListLimit || del.size() > kListLimit) {
-    throw Failure{"LIST and DELIMITER are limited to 2^32 - 1 bytes"};
+  if (command.list.size() > kListLimit ||
+      command.delimiter.size() > kListLimit) {
+    Fail(mode, "LIST and DELIMITER are limited to 2^32 - 1 bytes");
   }
   return command;
 }

@@ -1,5 +1,5 @@
-// One call of the UDF library's list_at per list, the way an engine calls
-// it: a pool of the tool's own, reset once a batch of results is written.
+// list_at of a UDF library called the way an engine calls it: one call per
+// element, results in a pool of the tool's own, reset once they are written.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_SELECTOR_H_
 #define CORVANTA_TOOLS_LIST_AT_SELECTOR_H_
@@ -11,58 +11,82 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "host/udf_loader.h"
-#include "line_io.h"
-#include "options.h"
 #include "udf/corvanta_udf.h"
 
 namespace list_at_tool {
 
 using corvanta::host::ListAtFn;
 
-// Calls list_at for one list; returns whether an element was selected and
-// writes it (with the terminator) to `out`.
 class Selector {
  public:
-  Selector(ListAtFn list_at, int32_t position, std::string_view del,
-           const Settings& settings)
-      : list_at_(list_at),
-        position_(position),
-        del_bytes_(del),
-        settings_(settings) {}
+  Selector(ListAtFn list_at, std::string delimiter)
+      : list_at_(list_at), delimiter_(std::move(delimiter)) {}
 
-  bool Select(std::string_view list, Output* out) {
+  // The element at `position` of `list` (bytes in the pool until Reset), or
+  // false when list_at selects nothing.
+  bool Select(std::string_view list, int32_t position, std::string_view* out) {
     corvanta::base::StringRef list_ref;
     list_ref.size_ = static_cast<uint32_t>(list.size());
     list_ref.data_ = list.data();
     corvanta::base::StringRef del;
-    del.size_ = static_cast<uint32_t>(del_bytes_.size());
-    del.data_ = del_bytes_.data();
+    del.size_ = static_cast<uint32_t>(delimiter_.size());
+    del.data_ = delimiter_.data();
     // A sentinel that list_at replaces exactly when it selects an element.
     static const char kUnset = 0;
     corvanta::base::StringRef result;
     result.data_ = &kUnset;
-    list_at_(&ctx_, &list_ref, position_, &del, &result);
-    const char terminator = settings_.nul_terminated ? '\0' : '\n';
+    list_at_(&ctx_, &list_ref, position, &del, &result);
     if (result.data_ == &kUnset) return false;
-    if (settings_.hex) {
-      out->AppendHex(result.data_, result.size_);
-    } else {
-      out->Append(result.data_, result.size_);
-    }
-    out->Append(terminator);
+    *out =
+        std::string_view(result.size_ == 0 ? "" : result.data_, result.size_);
     return true;
   }
 
-  // Ends a batch: the results have been copied to the output.
-  void ResetPool() { pool_.Reset(); }
+  // The number of elements of `list`, found with list_at alone: the first
+  // position it selects nothing at. The delimiter is not empty.
+  uint64_t Count(std::string_view list) {
+    std::string_view ignored;
+    auto exists = [&](uint64_t p) {
+      return p <= UINT32_MAX &&
+             Select(list, static_cast<int32_t>(static_cast<uint32_t>(p)),
+                    &ignored);
+    };
+    uint64_t low = 0;  // exists(low)
+    uint64_t high = 1;
+    while (exists(high)) {
+      low = high;
+      high *= 2;
+    }
+    while (high - low > 1) {  // exists(low), !exists(high)
+      const uint64_t mid = low + (high - low) / 2;
+      (exists(mid) ? low : high) = mid;
+    }
+    return low + 1;
+  }
+
+  // Ends a batch: the results have been written.
+  void Reset() { pool_.Reset(); }
 
  private:
   ListAtFn list_at_;
-  int32_t position_;
-  std::string del_bytes_;
-  const Settings& settings_;
+  std::string delimiter_;
   corvanta::base::ByteMemoryPool pool_{0};
   corvanta::base::UDFContext ctx_{&pool_, nullptr};
+};
+
+// A line as RenderLine sees it, through the selector.
+class SelectorSource {
+ public:
+  SelectorSource(Selector* selector, std::string_view line)
+      : selector_(selector), line_(line) {}
+  bool Get(uint32_t position, std::string_view* out) {
+    return selector_->Select(line_, static_cast<int32_t>(position), out);
+  }
+  uint64_t Count() { return selector_->Count(line_); }
+
+ private:
+  Selector* selector_;
+  std::string_view line_;
 };
 
 }  // namespace list_at_tool
