@@ -2,10 +2,11 @@
 # Usage: bench/compare_tools.sh [MiB]
 # Times `list-at --lines` against the tools a shell user would reach for, one
 # run each, side by side, on a generated CSV of MiB mebibytes (default 1024):
-#   list-at --lines 2 ,      cut -d, -f3      awk -F, '{print $3}'
-#   list-at --lines 2 '::'   awk -F'::' '{print $3}'   (the same data, '::')
-# Checks that list-at's output equals cut's (and awk's), and writes the table
-# to bench/results/tools.md.
+#   list-at --lines 2 ,  (built-in search, and one list_at call per line)
+#   cut -d, -f3   mawk / gawk -F, '{print $3}'   perl -F, -lane 'print $F[2]'
+#   the same with '::' on the same data (no cut: one-byte delimiters only)
+# Checks that every output is identical, and writes the table to
+# bench/results/tools.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-1024}
@@ -37,7 +38,6 @@ PY
 for ((k = 0; k < mib; k++)); do cat "$data/block.csv"; done > "$data/rows.csv"
 sed 's/,/::/g' "$data/rows.csv" > "$data/rows2.csv"
 bytes=$(stat -c %s "$data/rows.csv")
-awk_impl=$(readlink -f "$(command -v awk)")
 
 seconds() {  # seconds OUTFILE COMMAND...
   local out=$1
@@ -50,22 +50,29 @@ seconds() {  # seconds OUTFILE COMMAND...
 }
 
 cat "$data/rows.csv" "$data/rows2.csv" > /dev/null  # into the page cache
-t_list=$(seconds "$data/list.out" "$tool" --lines --input "$data/rows.csv" 2 ,)
-t_cut=$(seconds "$data/cut.out" cut -d, -f3 "$data/rows.csv")
-t_awk=$(seconds "$data/awk.out" awk -F, '{print $3}' "$data/rows.csv")
-t_list2=$(seconds "$data/list2.out" "$tool" --lines --input "$data/rows2.csv" 2 ::)
-t_awk2=$(seconds "$data/awk2.out" awk -F:: '{print $3}' "$data/rows2.csv")
-cmp "$data/list.out" "$data/cut.out"
-cmp "$data/list.out" "$data/awk.out"
-cmp "$data/list2.out" "$data/awk2.out"
+declare -A t
+t[list]=$(seconds "$data/list.out" "$tool" --lines 2 , "$data/rows.csv")
+t[calls]=$(seconds "$data/calls.out" "$tool" --lines 2 , "$data/rows.csv" \
+           --library "$root/build/release/bin/libcorvanta_list_at.so")
+t[cut]=$(seconds "$data/cut.out" cut -d, -f3 "$data/rows.csv")
+t[mawk]=$(seconds "$data/mawk.out" mawk -F, '{print $3}' "$data/rows.csv")
+t[gawk]=$(seconds "$data/gawk.out" gawk -F, '{print $3}' "$data/rows.csv")
+t[perl]=$(seconds "$data/perl.out" perl -F, -lane 'print $F[2]' "$data/rows.csv")
+t[list2]=$(seconds "$data/list2.out" "$tool" --lines 2 :: "$data/rows2.csv")
+t[mawk2]=$(seconds "$data/mawk2.out" mawk -F:: '{print $3}' "$data/rows2.csv")
+t[gawk2]=$(seconds "$data/gawk2.out" gawk -F:: '{print $3}' "$data/rows2.csv")
+t[perl2]=$(seconds "$data/perl2.out" perl -F:: -lane 'print $F[2]' "$data/rows2.csv")
+for other in calls cut mawk gawk perl; do cmp "$data/list.out" "$data/$other.out"; done
+for other in mawk2 gawk2 perl2; do cmp "$data/list2.out" "$data/$other.out"; done
 
+mbs() { echo "scale=0; $bytes / $1 / 1000000" | bc; }
 ratio() { echo "scale=1; $1 / $2" | bc; }
 {
-  echo "One run each on $(date -u +%Y-%m-%d), ${bytes} bytes of CSV ($(wc -l < "$data/rows.csv") rows), third field, output to a file; awk is ${awk_impl}."
+  echo "One run each on $(date -u +%Y-%m-%d), ${bytes} bytes of CSV ($(wc -l < "$data/rows.csv") rows) in the page cache, third field, output to a file; outputs identical. MB/s, and each tool's time over list-at's."
   echo
-  echo "| delimiter | list-at --lines | cut | awk | cut / list-at | awk / list-at |"
-  echo "|---|---|---|---|---|---|"
-  echo "| \`,\` | ${t_list} s | ${t_cut} s | ${t_awk} s | $(ratio "$t_cut" "$t_list")x | $(ratio "$t_awk" "$t_list")x |"
-  echo "| \`::\` | ${t_list2} s | - | ${t_awk2} s | - | $(ratio "$t_awk2" "$t_list2")x |"
+  echo "| delimiter | list-at --lines | list-at --library (a call per line) | cut | mawk | gawk | perl -F |"
+  echo "|---|---|---|---|---|---|---|"
+  echo "| \`,\` | $(mbs "${t[list]}") | $(mbs "${t[calls]}") ($(ratio "${t[calls]}" "${t[list]}")x) | $(mbs "${t[cut]}") ($(ratio "${t[cut]}" "${t[list]}")x) | $(mbs "${t[mawk]}") ($(ratio "${t[mawk]}" "${t[list]}")x) | $(mbs "${t[gawk]}") ($(ratio "${t[gawk]}" "${t[list]}")x) | $(mbs "${t[perl]}") ($(ratio "${t[perl]}" "${t[list]}")x) |"
+  echo "| \`::\` | $(mbs "${t[list2]}") | - | - | $(mbs "${t[mawk2]}") ($(ratio "${t[mawk2]}" "${t[list2]}")x) | $(mbs "${t[gawk2]}") ($(ratio "${t[gawk2]}" "${t[list2]}")x) | $(mbs "${t[perl2]}") ($(ratio "${t[perl2]}" "${t[list2]}")x) |"
 } | tee bench/results/tools.md
 rm -f "$data"/*.out
