@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: bench/compare_tools.sh [MiB]
 # Times `list-at --lines` against the tools a shell user would reach for, one
 # run each, side by side, on a generated CSV of MiB mebibytes (default 1024):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list_at, loaded from the built library as the engine loads it, against the
 // baselines in the same binary and run:
 //   plain   one std::string_view::find per element, then the pool copy

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # gnuplot -e "datadir='bench/results'" bench/plot.gp
 set terminal pngcairo size 1100,450 font ",10"
 set output datadir."/throughput.png"

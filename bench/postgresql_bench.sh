@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: bench/postgresql_bench.sh BUILD_DIR [ROWS]   (default 1000000)
 # list_at against PostgreSQL's split_part on a throw-away server started from
 # BUILD_DIR's extension (test/bridges/postgresql/pg_cluster.sh):

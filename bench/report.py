@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns list_at_bench's JSON output into ratio tables and plot data.
 
 Usage: report.py RESULTS.json OUTDIR

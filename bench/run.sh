@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: bench/run.sh
 # Builds the release tree, runs the whole benchmark suite once (3 repetitions,
 # randomly interleaved, medians reported), and writes into bench/results/:

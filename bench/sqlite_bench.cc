@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list_at in SQL: ns per row over a table of rows in SQLite, against the same
 // call through the loader.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # corvanta_add_udf(<target> SOURCES <file>... EXPORTS <symbol>...
 #                  [LIBRARIES <library>...] [OUTPUT_NAME <name>]
 #                  [INSTALL [DESTINATION <dir>]])

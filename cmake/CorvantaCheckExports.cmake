@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<file> -DEXPORTS=<symbol>[,<symbol>...] [-DNM=<nm>]
 #       -P CorvantaCheckExports.cmake
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DSQLITE3=<shell> -DEXTENSION=<file> -DSQL=<file> -DEXPECTED=<file>
 #       [-DPARAMETERS=name=path|...] [-DPRELOAD=<libs>]
 #       -P CorvantaRunSqliteTest.cmake

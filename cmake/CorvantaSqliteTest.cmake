@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # corvanta_add_sqlite_test(<name> SQL <file> EXPECTED <file>
 #                          [LIBRARIES <target-or-path>...] [EXTENSION <path>])
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzers' view of a pool's chunks (through host/pool_chain.h) and their
 // way of reporting a violated invariant.
 

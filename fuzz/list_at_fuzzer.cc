@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential fuzzing of list_at and of every search path behind it.
 //
 // Invariants, each aborting on its first violation:

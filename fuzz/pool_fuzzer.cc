@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes ByteMemoryPool against a model of its head chunk.
 //
 // Invariants, each aborting on its first violation:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs without libFuzzer, so the targets build with any
 // compiler and their corpus runs as an ordinary test.
 // Usage: <target> FILE_OR_DIRECTORY...

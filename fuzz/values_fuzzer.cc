@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the value types against plain models.
 //
 // Invariants, each aborting on its first violation:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/check.sh [--update-abi] BUILD_DIR
 # Lint and ABI checks:
+# - every source file carries its SPDX licence line;
 # - every C++ file is formatted as .clang-format says;
 # - clang-tidy (.clang-tidy) finds nothing in the UDF libraries, the element
 #   search, the host runtime, the bridges and the interface headers;
@@ -32,6 +34,18 @@ if $update; then
 fi
 
 status=0
+echo "=== licence lines"
+# Every source file, script and build file names its licence near its top.
+missing=$(git ls-files '*.cc' '*.h' '*.inc' '*.sh' '*.py' '*.cmake' '*.cmake.in' \
+            '*.pc.in' '*.sql' '*.map' '*.bash' '*.1' '*.gp' 'CMakeLists.txt' 'Makefile' |
+          while read -r file; do
+            head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"
+          done)
+if [[ -n $missing ]]; then
+  echo "no SPDX-License-Identifier line in:"
+  echo "$missing"
+  status=1
+fi
 echo "=== clang-format"
 if ! git ls-files '*.cc' '*.h' '*.inc' | xargs clang-format --dry-run --Werror; then
   echo "unformatted files: run clang-format -i on them"

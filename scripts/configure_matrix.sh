@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/configure_matrix.sh
 # Configures the project with every combination of the CORVANTA_BUILD_*
 # options (in a temporary directory) and fails on the first that does not.

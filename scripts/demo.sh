@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/demo.sh
 # Builds the library, the list-at tool and the SQLite extension, then selects
 # element 1 of x,y,z with the tool and in the sqlite3 shell.

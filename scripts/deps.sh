@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/deps.sh [bench]
 # Checks the Debian packages the build and the tests need (with `bench`, also
 # what bench/run.sh needs to plot). As root it installs the missing ones;

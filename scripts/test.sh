@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/test.sh
 # Builds and runs the whole test suite with the CMake presets: release with
 # g++ (with the large-list tests, valgrind memcheck, the install test and the

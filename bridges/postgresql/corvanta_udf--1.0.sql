@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- corvanta_udf 1.0: list_at, and corvanta_udf.create_function for any other
 -- Corvanta UDF.
 \echo Use "CREATE EXTENSION corvanta_udf" to load this file. \quit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PostgreSQL extension corvanta_udf: Corvanta UDF libraries called from
 // SQL, unchanged, through their exported symbols.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A SQLite loadable extension that runs Corvanta UDF libraries unchanged,
 // through their exported symbols, the way an engine does.
 //

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 .mode quote
 SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)');
 SELECT upper_ascii('Hello, world'), upper_ascii(NULL), upper_ascii('');

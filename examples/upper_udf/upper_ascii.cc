@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // upper_ascii: the argument with ASCII letters a-z turned into A-Z; every other
 // byte, NUL included, is copied as it is.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A unit test of upper_ascii as the engine calls it: the built library is
 // opened with the host runtime's loader (CorvantaUdf::host), which also
 // supplies the engine's side of the pool and StringRef.

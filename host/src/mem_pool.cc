@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's side of ByteMemoryPool and MemoryChunk: the members the
 // interface header declares and leaves to the engine.
 

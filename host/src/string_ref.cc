@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's side of StringRef: the members the interface header declares
 // and leaves to the engine.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ByteMemoryPool: the append-only byte arena that receives UDF results.
 //
 //   char* buf = ctx->pool->Alloc(n);   // n writable bytes, never null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringRef: the record in which byte strings cross between the engine and a
 // UDF.
 //

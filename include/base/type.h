@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timestamp and Date: the time values of the UDF interface.
 //
 //   Timestamp a(100), b(30);

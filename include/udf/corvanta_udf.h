@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The context of a UDF call, and everything a UDF author compiles against.
 //
 // A UDF is an extern "C" function in a shared library that the engine opens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How common a byte is in typical list data, for choosing the bytes a
 // filter compares.
 

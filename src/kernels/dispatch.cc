@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place that knows which instruction sets exist: their tables, how
 // the CPU is checked for each, and the choice, made once per process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernels for AVX2 with BMI1 and POPCNT. Every function in the target
 // region is compiled for that target; the dispatcher hands out this table
 // only after checking the CPU, so a machine without AVX2 never runs it. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernels for SSE2, the x86-64 baseline: every machine runs them.
 
 #include <immintrin.h>

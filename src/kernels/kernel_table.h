@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the dispatcher and the kernels of every instruction set share: the
 // table each instruction set fills, and the filter's verification budget.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The non-overlapping occurrences of a delimiter of 2 bytes or more, by the
 // strategy that suits it: exact masks, a candidate filter, or Two-Way once
 // the filter gives up.

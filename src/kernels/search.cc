@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FindElement: the paths per delimiter shape, over the kernels of the chosen
 // instruction set.
 //

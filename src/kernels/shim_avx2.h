@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 shim (with BMI1 and POPCNT): the vector operations kernels.inc is
 // written in. Included inside namespace corvanta::kernels::avx2 and inside a
 // region compiled for that target, after <immintrin.h> and <cstring>.

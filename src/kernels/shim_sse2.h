@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSE2 shim, the x86-64 baseline: the vector operations kernels.inc is
 // written in. Included inside namespace corvanta::kernels::sse2, after
 // <immintrin.h> and <cstring>.

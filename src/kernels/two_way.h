@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Crochemore-Perrin Two-Way matching, the search no delimiter can make
 // super-linear: the fallback of the candidate filter.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every search path of the element search, each on its own, against the
 // reference walk, with the list and the delimiter flush against inaccessible
 // pages. Paths this CPU lacks are skipped.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX
 # Installs the build into a temporary prefix and uses it as a UDF author
 # would: builds the example UDF with find_package and corvanta_add_udf, runs

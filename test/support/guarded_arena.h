@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes flush against inaccessible pages: a read one byte past the end of
 // what Tail() placed, or one byte before what Head() placed, faults.
 

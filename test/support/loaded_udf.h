@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UDFs of a built library, opened once per process through the engine's
 // loader. A library that does not load, or lacks the function, ends the
 // process with the loader's message: nothing after it could run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pool's chain of chunks, newest first, for assertions (read through
 // host/pool_chain.h).
 

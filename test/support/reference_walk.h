@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element walk exactly as the contract words it, for checking every
 // faster search: split the list at the occurrences of the delimiter found
 // left to right, each search starting just past the previous occurrence, and

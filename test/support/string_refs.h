@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringRef records over bytes the test owns, without the engine's
 // constructors.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The list-at command line: output, exit status and messages.
 
 #include <fcntl.h>

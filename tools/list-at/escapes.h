@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes on the command line and in messages: the -e escapes, and quoting for
 // one-line messages.
 

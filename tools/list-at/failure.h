@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How list-at reports: exit statuses, and the failure that ends a run with
 // a one-line message.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list-at's input and output: files or standard input read in blocks,
 // buffered standard output, and the two input forms (lines, or the whole
 // input as one list).

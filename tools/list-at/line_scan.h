@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The --lines search without per-line calls: line ends and delimiter
 // occurrences found in the same vector pass over a block of lines, elements
 // written straight from the input buffer. It selects what list_at selects,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list-at: the element at a position of a delimited list, from the command
 // line or from every line of files, calling a UDF library's list_at as the
 // engine does (or, for lines, the same search built in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list-at's command line: the usage texts and the parsed command.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_OPTIONS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How one line's selected elements are written, whatever finds them: the
 // positions in the order given, joined, a missing one as the --missing
 // text, the line's terminator last.

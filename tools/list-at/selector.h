@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list_at of a UDF library called the way an engine calls it: one call per
 // element, results in a pool of the tool's own, reset once they are written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's view of a pool's chain of chunks, newest first, for checks in
 // tests and fuzzers. The interface header offers no accessor for the private
 // fields; their layout is part of the binary interface shared by the engine

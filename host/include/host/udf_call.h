@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calling a UDF whose C signature is known only at run time, as an engine
 // bridge does: the signature in text, and a call through it.
 //

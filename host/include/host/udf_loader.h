@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens a UDF library the way the engine does and resolves its functions.
 //
 //   std::string error;

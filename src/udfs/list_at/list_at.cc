@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list_at: the element at a zero-based position of a delimited byte string.
 // The rules every UDF call follows are in udf/corvanta_udf.h; what is
 // particular to this one:

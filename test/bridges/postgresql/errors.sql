@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- Positions are integer: a bigint has no list_at.
 SELECT list_at('x,y,z', 2147483648, ',');
 -- create_function refuses what it cannot bind.

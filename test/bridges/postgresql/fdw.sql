@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- A table whose partitions live on another server, through postgres_fdw.
 CREATE EXTENSION corvanta_udf;
 CREATE EXTENSION postgres_fdw;

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- The remote side of the cross-server test: two tables that the other
 -- server sees as the partitions of one.
 CREATE TABLE rows_low AS

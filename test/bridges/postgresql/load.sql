@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 \pset null '(null)'
 -- The example UDF, by library path, symbol and signature: a text and a bytea
 -- form.

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 \pset null '(null)'
 -- An element, a missing one (NULL) and an empty one ('').
 SELECT list_at('x,y,z', 0, ','), list_at('x,y,z', 2, ','), list_at('x,y,z', 3, ',');

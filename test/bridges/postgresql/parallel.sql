@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 -- The same rows from parallel workers as from one process.
 CREATE TABLE p AS
   SELECT i AS id, 'k' || (i % 7) || ',' || i || ',t' AS v FROM generate_series(1, 100000) AS i;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: pg_cluster.sh start DIR PG_CONFIG MODULE EXTENSION_SRC LIST_AT_LIB
 #                          [--library FILE]... PORT...
 #        pg_cluster.sh stop DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: run_sql.sh CLUSTER_DIR PORT SQL EXPECTED [NAME=VALUE|NAME=lib:FILE|NAME=socket...]
 # Runs SQL through psql (echoing each statement, errors in order) with each
 # NAME=VALUE set as a psql variable (:'NAME' in the SQL), and fails with a

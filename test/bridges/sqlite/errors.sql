@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 .mode quote
 -- Positions outside int32 are errors naming the argument, never a wrap.
 SELECT list_at('x,y,z', 4294967297, ',');

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: Apache-2.0
 .mode quote
 -- The example UDF, registered by its library path, symbol and signature.
 SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)');

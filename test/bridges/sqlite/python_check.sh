@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: [PRELOAD=LIBS] python_check.sh EXTENSION UPPER_UDF_LIBRARY
 # Loads the extension through Python's sqlite3 module. Not every Python can
 # load extensions (a build without it lacks enable_load_extension), so this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heap exhaustion at every allocation the pool makes, injected through the
 // global allocation functions, which this binary replaces. The replacements
 // also record how each block was obtained, so a release of the wrong kind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads call list_at at once, each with a pool of its own, on shared
 // read-only arguments: the documented concurrency model. Run under
 // ThreadSanitizer, any shared state in the library is a reported race.

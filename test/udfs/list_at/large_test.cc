@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lists past 2^31 elements: the 32-bit counter and the wrap of idx + 1,
 // through the loaded library. Each list takes up to 4 GiB.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // list_at as the engine calls it: through the built library, opened with the
 // engine's loader.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host program for valgrind: loads the UDF library with dlopen as the
 // engine does and checks a table of rows and generated lists against the
 // reference walk, with no test framework in the way.

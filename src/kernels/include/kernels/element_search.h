@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element search behind the list UDFs: where element `position` of a
 // list split at a delimiter begins and ends.
 //
