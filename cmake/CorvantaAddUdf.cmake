@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # corvanta_add_udf(<target> SOURCES <file>... EXPORTS <symbol>...
 #                  [LIBRARIES <library>...] [OUTPUT_NAME <name>]
-#                  [INSTALL [DESTINATION <dir>]])
+#                  [INSTALL [DESTINATION <dir>] [COMPONENT <component>]])
 #
 # A UDF library: a MODULE the engine opens with dlopen. It
 # - compiles with hidden visibility, so only what EXPORTS names (extern "C"
@@ -12,7 +12,7 @@
 #   only an engine defines;
 # - links CorvantaUdf::headers and the LIBRARIES given, privately;
 # - with INSTALL, installs into DESTINATION (default: the plug-in folder,
-#   <libdir>/corvanta-udf);
+#   <libdir>/corvanta-udf), in COMPONENT when given;
 # - registers the test <target>_exports, which fails unless the built file
 #   exports exactly the EXPORTS (and interface members) and needs no
 #   interface symbol from its host.
@@ -23,7 +23,7 @@ include(GNUInstallDirs)
 set(_corvanta_add_udf_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 function(corvanta_add_udf target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "INSTALL" "OUTPUT_NAME;DESTINATION"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "INSTALL" "OUTPUT_NAME;DESTINATION;COMPONENT"
                         "SOURCES;EXPORTS;LIBRARIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "corvanta_add_udf: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -87,7 +87,12 @@ function(corvanta_add_udf target)
     if(NOT arg_DESTINATION)
       set(arg_DESTINATION "${CMAKE_INSTALL_LIBDIR}/corvanta-udf")
     endif()
-    install(TARGETS ${target} LIBRARY DESTINATION "${arg_DESTINATION}")
+    if(arg_COMPONENT)
+      install(TARGETS ${target} LIBRARY DESTINATION "${arg_DESTINATION}"
+              COMPONENT ${arg_COMPONENT})
+    else()
+      install(TARGETS ${target} LIBRARY DESTINATION "${arg_DESTINATION}")
+    endif()
   endif()
 
   list(JOIN arg_EXPORTS "," export_list)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Usage: components_test.sh BUILD_DIR
+# Installs each install component on its own (staged with DESTDIR) and checks
+# that it holds what it should and nothing of another; that the build knows
+# exactly these components (a misspelt COMPONENT is an unknown component, an
+# error here); and that a full install is their union.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+expected=(headers host postgresql runtime sqlite tools)
+known=$(tr '\n' ' ' < "$build/install-components.txt")
+if [[ $known != "${expected[*]} " ]]; then
+  echo "the build's install components are '$known', not '${expected[*]}'"
+  exit 1
+fi
+
+files() {  # files STAGE: the files below STAGE, relative, sorted
+  (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+}
+# One pattern per line that some file of the component must match.
+declare -A must=(
+  [headers]="include/corvanta-udf/base/string_ref.h
+include/corvanta-udf/udf/corvanta_udf.h
+lib/cmake/CorvantaUdf/CorvantaUdfConfig.cmake
+lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake
+lib/pkgconfig/corvanta-udf.pc"
+  [host]="include/corvanta-udf/host/udf_loader.h
+lib/libcorvanta_host.a
+lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake
+lib/pkgconfig/corvanta-udf-host.pc"
+  [runtime]="lib/corvanta-udf/libcorvanta_list_at.so"
+  [tools]="bin/list-at
+share/man/man1/list-at.1
+share/bash-completion/completions/list-at"
+  [sqlite]="lib/corvanta-udf/libcorvanta_sqlite.so"
+  [postgresql]="lib/postgresql/.*/corvanta_udf.so
+share/postgresql/.*/extension/corvanta_udf.control")
+for component in "${expected[@]}"; do
+  stage=$work/$component
+  DESTDIR=$stage cmake --install "$build" --prefix /usr --component "$component" >/dev/null
+  [[ -d $stage ]] || { echo "component $component installs nothing"; exit 1; }
+  files "$stage" > "$work/$component.list"
+  while read -r pattern; do
+    grep -qx "usr/$pattern" "$work/$component.list" ||
+      { echo "component $component lacks $pattern"; cat "$work/$component.list"; exit 1; }
+  done <<< "${must[$component]}"
+done
+# No file is in two components, and a full install is exactly their union.
+cat "$work"/*.list | LC_ALL=C sort > "$work/union"
+duplicates=$(uniq -d "$work/union")
+[[ -z $duplicates ]] || { echo "in two components: $duplicates"; exit 1; }
+DESTDIR=$work/all cmake --install "$build" --prefix /usr >/dev/null
+files "$work/all" > "$work/all.list"
+if ! diff -u "$work/union" "$work/all.list"; then
+  echo "a full install differs from the union of the components"
+  exit 1
+fi
+echo "components test passed"
