@@ -17,17 +17,33 @@ struct IsaRow {
   const char* name;
   bool (*supported)();
   const KernelTable* table;
+  // Whether kBest may pick it. The AVX-512 table runs the shared kernels
+  // with compare masks turned back into vectors; measured on an AMD EPYC
+  // (bench BM_Kernel, one run), it matches AVX2 on one-byte delimiters
+  // (49 GB/s both at 1 MiB) and loses on short multi-byte ones (21 against
+  // 26 GB/s for ', ' on dense lists), so it is there to force, not chosen.
+  bool automatic;
 };
 
-// Widest last: the best path is the last supported row.
+// In order of preference: the best path is the last supported automatic
+// row.
 const IsaRow kRows[] = {
-    {Isa::kSse2, "sse2", [] { return true; }, &sse2::kTable},
+    {Isa::kSse2, "sse2", [] { return true; }, &sse2::kTable, true},
     {Isa::kAvx2, "avx2",
      [] {
        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
               __builtin_cpu_supports("popcnt");
      },
-     &avx2::kTable},
+     &avx2::kTable, true},
+    {Isa::kAvx512, "avx512",
+     [] {
+       return __builtin_cpu_supports("avx512f") &&
+              __builtin_cpu_supports("avx512bw") &&
+              __builtin_cpu_supports("avx512vl") &&
+              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+              __builtin_cpu_supports("popcnt");
+     },
+     &avx512::kTable, false},
 };
 
 const IsaRow* RowOf(Isa isa) {
@@ -41,7 +57,7 @@ const KernelTable& BestTable() {
   static const KernelTable* const best = [] {
     const KernelTable* table = kRows[0].table;
     for (const IsaRow& row : kRows) {
-      if (row.supported()) table = row.table;
+      if (row.automatic && row.supported()) table = row.table;
     }
     return table;
   }();

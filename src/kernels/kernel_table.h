@@ -77,6 +77,9 @@ extern const KernelTable kTable;
 namespace avx2 {
 extern const KernelTable kTable;
 }
+namespace avx512 {
+extern const KernelTable kTable;
+}
 
 }  // namespace kernels
 }  // namespace corvanta

@@ -24,10 +24,11 @@ struct Span {
   size_t end;
 };
 
-// kBest is the widest instruction set this CPU runs, resolved once per
-// process; the others force one path (tests and benchmarks). kScalar is the
-// plain walk, one standard forward search per element.
-enum class Isa { kBest, kScalar, kSse2, kAvx2 };
+// kBest is the fastest instruction set this CPU runs, resolved once per
+// process (dispatch.cc says which may be chosen); the others force one path
+// (tests and benchmarks). kScalar is the plain walk, one standard forward
+// search per element.
+enum class Isa { kBest, kScalar, kSse2, kAvx2, kAvx512 };
 
 // How a delimiter of 2 bytes or more is searched. kExact applies to
 // delimiters of at most kMaxExactDelimiter bytes; longer ones then use
@@ -43,7 +44,7 @@ struct Options {
 bool IsaSupported(Isa isa);
 const char* IsaName(Isa isa);
 // Every forcible path, kScalar first, supported or not.
-constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2};
+constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
 
 // Locates element `position` (an unsigned 32-bit number: 2^32 + idx for a
 // negative idx) of `data` split at `deli`. Returns false when the list has no
