@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "kernels/element_search.h"
+#include "kernels/short_list.h"
 #include "udf/corvanta_udf.h"
 
 namespace {
@@ -46,6 +47,25 @@ std::string_view View(const StringRef& ref) {
   // A StringRef of size 0 may carry a null or dangling pointer.
   if (ref.size_ == 0) return std::string_view();
   return std::string_view(ref.data_, ref.size_);
+}
+
+// Every list but the short one-byte-delimited row: kept out of list_at so
+// that the leaf path sets up no frame for it.
+__attribute__((noinline)) void SelectLong(UDFContext* ctx,
+                                          std::string_view data,
+                                          std::string_view deli, int32_t idx,
+                                          StringRef* out) {
+  corvanta::kernels::Span element;
+  if (!corvanta::kernels::FindElement(data, deli, static_cast<uint32_t>(idx),
+                                      &element)) {
+    return;
+  }
+  // The element lies inside the list, so its length fits size_.
+  const auto length = static_cast<uint32_t>(element.end - element.begin);
+  char* buf = ctx->pool->Alloc(length);
+  if (length != 0) std::memcpy(buf, data.data() + element.begin, length);
+  out->data_ = buf;
+  out->size_ = length;
 }
 
 }  // namespace
@@ -61,16 +81,21 @@ extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
 
   const std::string_view data = View(*list);
   const std::string_view deli = View(*del);
-  corvanta::kernels::Span element;
-  if (!corvanta::kernels::FindElement(data, deli, static_cast<uint32_t>(idx),
-                                      &element)) {
+  if (deli.size() == 1 && data.size() < 64) {
+    // The short row: answered here, with the same single pool request.
+    size_t begin = 0;
+    size_t end = 0;
+    if (!corvanta::kernels::short_list::Find(data.data(), data.size(), deli[0],
+                                             static_cast<uint32_t>(idx), &begin,
+                                             &end)) {
+      return;
+    }
+    const auto length = static_cast<uint32_t>(end - begin);
+    char* buf = ctx->pool->Alloc(length);
+    corvanta::kernels::short_list::Copy(buf, data.data() + begin, length);
+    out->data_ = buf;
+    out->size_ = length;
     return;
   }
-
-  // The element lies inside the list, so its length fits size_.
-  const auto length = static_cast<uint32_t>(element.end - element.begin);
-  char* buf = ctx->pool->Alloc(length);
-  if (length != 0) std::memcpy(buf, data.data() + element.begin, length);
-  out->data_ = buf;
-  out->size_ = length;
+  SelectLong(ctx, data, deli, idx, out);
 }

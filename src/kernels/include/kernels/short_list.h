@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+// The leaf path for the commonest SQL call: a list of fewer than 64 bytes
+// split at one byte. Inline and SSE2 only (the x86-64 baseline), so that a
+// UDF answers it without a call into the dispatched kernels, a large frame or
+// a library call for the copy.
+
+#ifndef CORVANTA_KERNELS_SHORT_LIST_H_
+#define CORVANTA_KERNELS_SHORT_LIST_H_
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace corvanta {
+namespace kernels {
+namespace short_list {
+
+// Bit q set when p[q] == c, for the n (< 64) bytes at p: overlapping loads
+// that start and end inside those bytes.
+inline uint64_t Mask(const char* p, size_t n, char c) {
+  const __m128i needle = _mm_set1_epi8(c);
+  auto mask16 = [&](const char* q) {
+    return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), needle)))};
+  };
+  auto mask8 = [&](const char* q) {
+    return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+               needle)))} &
+           0xFF;
+  };
+  if (n >= 32) {
+    const char* last = p + n - 32;
+    return (mask16(p) | mask16(p + 16) << 16) |
+           (mask16(last) | mask16(last + 16) << 16) << (n - 32);
+  }
+  if (n >= 16) return mask16(p) | mask16(p + n - 16) << (n - 16);
+  if (n >= 8) return mask8(p) | mask8(p + n - 8) << (n - 8);
+  uint64_t mask = 0;
+  for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;
+  return mask;
+}
+
+// Bounds of element `position` of s[0, n), n < 64, split at c; false when
+// the list has fewer elements. Steps over the occurrences one by one: the
+// positions SQL asks for are small, and the steps are cheaper than a count.
+inline bool Find(const char* s, size_t n, char c, uint32_t position,
+                 size_t* begin, size_t* end) {
+  if (position > n) return false;
+  uint64_t mask = Mask(s, n, c);
+  size_t start = 0;
+  if (position != 0) {
+    for (uint32_t k = 1; k < position; ++k) {
+      if (mask == 0) return false;
+      mask &= mask - 1;
+    }
+    if (mask == 0) return false;
+    start = static_cast<size_t>(__builtin_ctzll(mask)) + 1;
+    mask &= mask - 1;
+  }
+  *begin = start;
+  *end = mask == 0 ? n : static_cast<size_t>(__builtin_ctzll(mask));
+  return true;
+}
+
+// Copies n (< 64) bytes with fixed-size moves, no library call.
+inline void Copy(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace short_list
+}  // namespace kernels
+}  // namespace corvanta
+
+#endif  // CORVANTA_KERNELS_SHORT_LIST_H_
