@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,6 +29,7 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "host/udf_loader.h"
+#include "kernels/element_search.h"
 #include "support/loaded_udf.h"
 #include "support/reference_walk.h"
 #include "support/string_refs.h"
@@ -203,7 +205,20 @@ void RunSelect(benchmark::State& state, ListAtFn fn,
                           static_cast<int64_t>(list_bytes.size()));
 }
 
+// The list_at of CORVANTA_BASELINE_LIBRARY, when set: an earlier build, to
+// compare in the same run.
+ListAtFn BaselineListAt() {
+  static const ListAtFn fn = [] {
+    const char* path = std::getenv("CORVANTA_BASELINE_LIBRARY");
+    if (path == nullptr || *path == '\0') return ListAtFn{nullptr};
+    return reinterpret_cast<ListAtFn>(
+        corvanta::test::LoadedSymbol(path, "list_at"));
+  }();
+  return fn;
+}
+
 ListAtFn Implementation(const std::string& name) {
+  if (name == "baseline") return BaselineListAt();
   if (name == "list_at") return LibraryListAt();
   if (name == "plain") return PlainListAt;
   if (name == "split") return SplitListAt;
@@ -289,6 +304,91 @@ void ShortArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {8, 16, 32, 64, 128}) b->Args({7, size, 1});
 }
 
+// The element search alone, on one instruction set: what each set buys.
+void BM_Kernel(benchmark::State& state, corvanta::kernels::Isa isa) {
+  if (!corvanta::kernels::IsaSupported(isa)) {
+    state.SkipWithError("this CPU lacks the instruction set");
+    return;
+  }
+  const Input& input = MakeInput(static_cast<size_t>(state.range(0)),
+                                 static_cast<size_t>(state.range(1)),
+                                 static_cast<size_t>(state.range(2)));
+  const corvanta::kernels::Options options{isa,
+                                           corvanta::kernels::MultiByte::kAuto};
+  corvanta::kernels::Span span{0, 0};
+  const auto want = Expected(input.list, input.del, input.last);
+  if (!corvanta::kernels::FindElement(input.list, input.del,
+                                      static_cast<uint32_t>(input.last), &span,
+                                      options) ||
+      !want ||
+      std::string_view(input.list).substr(span.begin, span.end - span.begin) !=
+          *want) {
+    state.SkipWithError("result differs from the reference walk");
+    return;
+  }
+  for (auto _ : state) {
+    corvanta::kernels::FindElement(input.list, input.del,
+                                   static_cast<uint32_t>(input.last), &span,
+                                   options);
+    benchmark::DoNotOptimize(span);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.list.size()));
+}
+
+// Distinct short rows as a table hands them over: 1,000,000 rows, field 2,
+// the pool reset every 1,024 rows. Arg 0: five 7-byte fields (39 bytes);
+// arg 1: fields of 1 to 13 bytes. Reports time per call.
+const std::vector<std::string>& Rows(int64_t kind) {
+  static std::map<int64_t, std::vector<std::string>> cache;
+  std::vector<std::string>& rows = cache[kind];
+  if (!rows.empty()) return rows;
+  std::mt19937_64 rng(static_cast<uint64_t>(kind) + 7);
+  rows.reserve(1000000);
+  for (int i = 0; i < 1000000; ++i) {
+    std::string row;
+    for (int field = 0; field < 5; ++field) {
+      if (field != 0) row += ',';
+      const size_t length = kind == 0 ? 7 : 1 + rng() % 13;
+      for (size_t c = 0; c < length; ++c)
+        row += static_cast<char>('a' + rng() % 26);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void BM_Rows(benchmark::State& state, const char* impl) {
+  const ListAtFn fn = Implementation(impl);
+  if (fn == nullptr) {
+    state.SkipWithError("no such implementation (CORVANTA_BASELINE_LIBRARY?)");
+    return;
+  }
+  const std::vector<std::string>& rows = Rows(state.range(0));
+  ByteMemoryPool pool(0);
+  UDFContext ctx{&pool, nullptr};
+  StringRef del = RefOf(",");
+  size_t i = 0;
+  for (const std::string& row : rows) {  // the result of every row, once
+    StringRef list = RefOf(row);
+    StringRef out;
+    fn(&ctx, &list, 2, &del, &out);
+    const auto want = Expected(row, ",", 2);
+    if (!want || std::string_view(out.data_, out.size_) != *want) {
+      state.SkipWithError("result differs from the reference walk");
+      return;
+    }
+    if (++i % 1024 == 0) pool.Reset();
+  }
+  for (auto _ : state) {
+    StringRef list = RefOf(rows[i % rows.size()]);
+    StringRef out;
+    fn(&ctx, &list, 2, &del, &out);
+    benchmark::DoNotOptimize(out);
+    if (++i % 1024 == 0) pool.Reset();
+  }
+}
+
 }  // namespace
 
 #define CORVANTA_SELECT(name, impl, args) \
@@ -324,5 +424,25 @@ BENCHMARK_CAPTURE(BM_Adversarial, list_at_unsampled, "list_at")
     ->Apply([](auto* b) { AdversarialArgs(b, 1, 64 << 10); });
 
 BENCHMARK(BM_ConstantTime)->DenseRange(0, 3);
+
+void KernelArgs(benchmark::internal::Benchmark* b) {
+  for (const int64_t size : {int64_t{1} << 20, int64_t{256} << 20}) {
+    for (const int64_t element : {1, 8, 64, 1024}) b->Args({element, size, 1});
+    for (const int64_t del : {2, 4, 16}) {
+      for (const int64_t element : {8, 1024}) b->Args({element, size, del});
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_Kernel, sse2, corvanta::kernels::Isa::kSse2)
+    ->Apply(KernelArgs);
+BENCHMARK_CAPTURE(BM_Kernel, avx2, corvanta::kernels::Isa::kAvx2)
+    ->Apply(KernelArgs);
+BENCHMARK_CAPTURE(BM_Kernel, avx512, corvanta::kernels::Isa::kAvx512)
+    ->Apply(KernelArgs);
+BENCHMARK_CAPTURE(BM_Select, big_memchr, "memchr")
+    ->Args({8, int64_t{256} << 20, 1});
+BENCHMARK_CAPTURE(BM_Rows, list_at, "list_at")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Rows, baseline, "baseline")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Rows, plain, "plain")->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();
