@@ -124,9 +124,12 @@ struct Input {
   int32_t last;  // the position of the last element
 };
 
-// Delimiters whose bytes never occur in the filler.
+// Delimiters whose bytes never occur in the filler. 102 stands for '::', a
+// delimiter that overlaps itself.
 std::string Delimiter(size_t length) {
   switch (length) {
+    case 102:
+      return "::";
     case 1:
       return ",";
     case 2:
@@ -237,6 +240,10 @@ void MemchrPass(benchmark::State& state, const std::string& list) {
 // Selects the last element: args are element length, list size, delimiter
 // length.
 void BM_Select(benchmark::State& state, const char* impl) {
+  if (Implementation(impl) == nullptr && std::string(impl) != "memchr") {
+    state.SkipWithError("no such implementation (CORVANTA_BASELINE_LIBRARY?)");
+    return;
+  }
   const Input& input = MakeInput(static_cast<size_t>(state.range(0)),
                                  static_cast<size_t>(state.range(1)),
                                  static_cast<size_t>(state.range(2)));
@@ -294,7 +301,7 @@ void SelectArgs(benchmark::internal::Benchmark* b) {
 
 void MultiByteArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {int64_t{1} << 20, int64_t{64} << 20}) {
-    for (const int64_t del : {2, 3, 4, 16}) {
+    for (const int64_t del : {2, 102, 3, 4, 16}) {
       for (const int64_t element : {8, 1024}) b->Args({element, size, del});
     }
   }
@@ -407,6 +414,8 @@ BENCHMARK_CAPTURE(BM_Select, multi_list_at, "list_at")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, multi_plain, "plain")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, multi_memmem, "memmem")->Apply(MultiByteArgs);
 BENCHMARK_CAPTURE(BM_Select, multi_memchr, "memchr")->Apply(MultiByteArgs);
+// An earlier build (CORVANTA_BASELINE_LIBRARY), where one is given.
+BENCHMARK_CAPTURE(BM_Select, multi_baseline, "baseline")->Apply(MultiByteArgs);
 
 BENCHMARK_CAPTURE(BM_Select, short_list_at, "list_at")->Apply(ShortArgs);
 BENCHMARK_CAPTURE(BM_Select, short_plain, "plain")->Apply(ShortArgs);
@@ -428,7 +437,7 @@ BENCHMARK(BM_ConstantTime)->DenseRange(0, 3);
 void KernelArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {int64_t{1} << 20, int64_t{256} << 20}) {
     for (const int64_t element : {1, 8, 64, 1024}) b->Args({element, size, 1});
-    for (const int64_t del : {2, 4, 16}) {
+    for (const int64_t del : {2, 102, 4, 16}) {
       for (const int64_t element : {8, 1024}) b->Args({element, size, del});
     }
   }
