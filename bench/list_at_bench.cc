@@ -404,6 +404,7 @@ void BM_Rows(benchmark::State& state, const char* impl) {
 CORVANTA_SELECT(Select, list_at, SelectArgs);
 CORVANTA_SELECT(Select, plain, SelectArgs);
 CORVANTA_SELECT(Select, memchr, SelectArgs);
+CORVANTA_SELECT(Select, baseline, SelectArgs);
 BENCHMARK_CAPTURE(BM_Select, split, "split")
     ->Args({1, 1 << 20, 1})
     ->Args({8, 1 << 20, 1})
