@@ -81,6 +81,10 @@ extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
 
   const std::string_view data = View(*list);
   const std::string_view deli = View(*del);
+  // Element `idx` needs idx occurrences of the delimiter: when they cannot
+  // fit (every negative idx in a list under 2^31 bytes among them), there is
+  // nothing to find and nothing to call.
+  if (uint64_t{static_cast<uint32_t>(idx)} * deli.size() > data.size()) return;
   if (deli.size() == 1 && data.size() < 64) {
     // The short row: answered here, with the same single pool request.
     size_t begin = 0;
