@@ -15,6 +15,8 @@ def load(path):
         data = json.load(f)
     medians = {}
     for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue  # skipped: an instruction set this CPU lacks, no baseline
         if b.get("aggregate_name", "median") != "median":
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
@@ -66,7 +68,7 @@ def main():
     out("| list | delimiter | element | list_at | plain walk | memmem walk | memchr pass | list_at / plain | list_at / memchr |")
     out("|---|---|---|---|---|---|---|---|---|")
     for size in (1 << 20, 64 << 20):
-        for d in (2, 3, 4, 16):
+        for d in (2, 102, 3, 4, 16):
             for elem in (8, 1024):
                 key = f"{elem}/{size}/{d}"
                 la = m.get(f"BM_Select/multi_list_at/{key}")
@@ -75,7 +77,8 @@ def main():
                 mc = m.get(f"BM_Select/multi_memchr/{key}")
                 if not (la and pl and mm and mc):
                     continue
-                out(f"| {mib[size]} | {d} B | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | "
+                label = "2 B '::'" if d == 102 else f"{d} B"
+                out(f"| {mib[size]} | {label} | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | "
                     f"{gbps(mm):.2f} | {gbps(mc):.1f} | {gbps(la) / gbps(pl):.1f}x | "
                     f"{gbps(la) / gbps(mc):.2f}x |")
 
@@ -87,6 +90,42 @@ def main():
         pl = m.get(f"BM_Select/short_plain/7/{size}/1")
         if la and pl:
             out(f"| {size} | {ns(la):.1f} | {ns(pl):.1f} | {ns(pl) / ns(la):.2f}x |")
+
+    names = {1: "','", 2: "', '", 102: "'::'", 4: "'<||>'", 16: "16 B"}
+    out("\n**Each instruction set's kernels** (the element search alone, forced to "
+        "one set; GB/s, and the ratio to the memchr pass over the same bytes). "
+        "`list_at` runs AVX2 here: the AVX-512 table is forced only, since it "
+        "measures no faster:\n")
+    out("| list | delimiter | element | SSE2 | AVX2 | AVX-512 | AVX2 / memchr |")
+    out("|---|---|---|---|---|---|---|")
+    for size, label in ((1 << 20, "1 MiB (cache)"), (256 << 20, "256 MiB (DRAM)")):
+        for d, elems in ((1, (1, 8, 64, 1024)), (2, (8, 1024)), (102, (8, 1024)),
+                         (4, (8, 1024)), (16, (8, 1024))):
+            for elem in elems:
+                key = f"{elem}/{size}/{d}"
+                cells = [m.get(f"BM_Kernel/{isa}/{key}") for isa in ("sse2", "avx2", "avx512")]
+                if not cells[1]:
+                    continue
+                if size == 1 << 20:
+                    mc = m.get(f"BM_Select/memchr/8/{size}/1")
+                else:
+                    mc = m.get(f"BM_Select/big_memchr/8/{size}/1")
+                ratio = f"{gbps(cells[1]) / gbps(mc):.2f}x" if mc else "-"
+                text = [f"{gbps(c):.1f}" if c else "-" for c in cells]
+                out(f"| {label} | {names[d]} | {elem} B | {' | '.join(text)} | {ratio} |")
+
+    out("\n**Short rows**, 1,000,000 distinct rows, field 2, the pool reset every "
+        "1,024 rows (ns per call; `baseline` is an earlier build's library, "
+        "given as CORVANTA_BASELINE_LIBRARY):\n")
+    out("| rows | list_at | baseline | plain walk | plain / list_at |")
+    out("|---|---|---|---|---|")
+    for kind, label in ((0, "39 bytes: five 7-byte fields"), (1, "five fields of 1 to 13 bytes")):
+        la = m.get(f"BM_Rows/list_at/{kind}")
+        ba = m.get(f"BM_Rows/baseline/{kind}")
+        pl = m.get(f"BM_Rows/plain/{kind}")
+        if la and pl:
+            base = f"{ns(ba):.1f}" if ba else "-"
+            out(f"| {label} | {ns(la):.1f} | {base} | {ns(pl):.1f} | {ns(pl) / ns(la):.2f}x |")
 
     out("\n**Adversarial delimiters**: a 1 MiB list of 'a', a delimiter of m - 1 'a' "
         "with a 'b' in the middle (ns per list byte):\n")

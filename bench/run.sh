@@ -7,6 +7,8 @@
 #   ratios.md        the ratio tables against the baselines, from this run
 #   throughput.png   throughput against element length, one line per
 #                    implementation, the memchr pass as the ceiling
+# With CORVANTA_BASELINE_LIBRARY set to an earlier build's
+# libcorvanta_list_at.so, its list_at runs beside this one as "baseline".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/bench/results
@@ -15,7 +17,7 @@ mkdir -p "$out"
 cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target list_at_bench
-"$root/build/bench/bin/list_at_bench" \
+taskset -c "${BENCH_CPU:-2}" "$root/build/bench/bin/list_at_bench" \
   --benchmark_min_time=0.2 --benchmark_repetitions=3 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
