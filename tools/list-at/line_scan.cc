@@ -16,6 +16,27 @@ namespace {
 // Blocks of 64 bytes whose masks are taken in one call.
 constexpr size_t kMaskBatch = 16;
 
+// The masks of bytes a and b for the next blocks of data[base, limit), up to
+// kMaskBatch of them; returns how many. The last bytes, fewer than 64, come
+// from a zeroed copy with their lanes alone kept, so nothing past limit is
+// read.
+size_t TakeMasks(const char* data, size_t base, size_t limit, char a, char b,
+                 uint64_t* mask_a, uint64_t* mask_b) {
+  const size_t blocks = std::min(kMaskBatch, (limit - base) / 64);
+  if (blocks != 0) {
+    corvanta::kernels::PairMasks(data + base, blocks, a, b, mask_a, mask_b);
+    return blocks;
+  }
+  alignas(64) char tail[64] = {};
+  const size_t valid = limit - base;
+  std::memcpy(tail, data + base, valid);
+  corvanta::kernels::PairMasks(tail, 1, a, b, mask_a, mask_b);
+  const uint64_t keep = (uint64_t{1} << valid) - 1;
+  mask_a[0] &= keep;
+  mask_b[0] &= keep;
+  return 1;
+}
+
 // A line's recorded elements, as RenderLine asks for them.
 class Fields {
  public:
@@ -99,20 +120,8 @@ size_t LineScanner::ConsumeSimple(const char* data, size_t limit, bool at_end) {
   uint64_t mask_d[kMaskBatch];
   uint64_t mask_t[kMaskBatch];
   for (size_t base = 0; base < limit;) {
-    size_t blocks = std::min(kMaskBatch, (limit - base) / 64);
-    if (blocks != 0) {
-      corvanta::kernels::PairMasks(data + base, blocks, d, terminator_, mask_d,
-                                   mask_t);
-    } else {
-      alignas(64) char tail[64] = {};
-      const size_t valid = limit - base;
-      std::memcpy(tail, data + base, valid);
-      corvanta::kernels::PairMasks(tail, 1, d, terminator_, mask_d, mask_t);
-      const uint64_t keep = (uint64_t{1} << valid) - 1;
-      mask_d[0] &= keep;
-      mask_t[0] &= keep;
-      blocks = 1;
-    }
+    const size_t blocks =
+        TakeMasks(data, base, limit, d, terminator_, mask_d, mask_t);
     for (size_t k = 0; k < blocks; ++k, base += 64) {
       const uint64_t dm = mask_d[k];
       const uint64_t tm = mask_t[k];
@@ -189,22 +198,8 @@ size_t LineScanner::Consume(const char* data, size_t size, bool at_end) {
   uint64_t mask_d[kMaskBatch];
   uint64_t mask_t[kMaskBatch];
   for (size_t base = 0; base < limit;) {
-    size_t blocks = std::min(kMaskBatch, (limit - base) / 64);
-    size_t valid = 64;
-    if (blocks != 0) {
-      corvanta::kernels::PairMasks(data + base, blocks, first, terminator_,
-                                   mask_d, mask_t);
-    } else {
-      // The last bytes: from a zeroed copy, their lanes kept alone.
-      alignas(64) char tail[64] = {};
-      valid = limit - base;
-      std::memcpy(tail, data + base, valid);
-      corvanta::kernels::PairMasks(tail, 1, first, terminator_, mask_d, mask_t);
-      const uint64_t keep = (uint64_t{1} << valid) - 1;
-      mask_d[0] &= keep;
-      mask_t[0] &= keep;
-      blocks = 1;
-    }
+    const size_t blocks =
+        TakeMasks(data, base, limit, first, terminator_, mask_d, mask_t);
     if (no_occurrences_) std::fill(mask_d, mask_d + blocks, 0);
     for (size_t k = 0; k < blocks; ++k, base += 64) {
       const uint64_t d = mask_d[k];
