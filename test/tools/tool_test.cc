@@ -81,6 +81,20 @@ ToolRun RunTool(const std::vector<std::string>& args,
   return run;
 }
 
+// Standard output of a shell command, and whether it exited 0.
+std::string ShellOutput(const std::string& command, bool* ok) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  *ok = pipe != nullptr;
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;) {
+    out.append(chunk, n);
+  }
+  *ok = pclose(pipe) == 0;
+  return out;
+}
+
 TEST(ListAtTool, PrintsTheElementOrExitsOneForNothing) {
   struct Row {
     std::vector<std::string> args;
@@ -311,13 +325,9 @@ TEST(ListAtTool, BashCompletionOffersOptions) {
       "/list-at.bash && "
       "COMP_WORDS=(list-at --fr) COMP_CWORD=1 && _list_at && "
       "printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[256];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;)
-    out.append(chunk, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  bool ok = false;
+  const std::string out = ShellOutput(command, &ok);
+  EXPECT_TRUE(ok);
   EXPECT_EQ(out, "--from-end\n");
 }
 
@@ -439,13 +449,9 @@ TEST(ListAtTool, LinesModeMatchesCut) {
     // here has one, and a missing field is an empty line in both.
     const std::string command =
         "cut -d, -f" + std::to_string(field) + " " + path;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string theirs;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) != 0;)
-      theirs.append(chunk, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    bool ok = false;
+    const std::string theirs = ShellOutput(command, &ok);
+    ASSERT_TRUE(ok) << command;
     EXPECT_TRUE(ours.out == theirs) << "differs from " << command;
   }
   unlink(path.c_str());
