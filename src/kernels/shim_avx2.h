@@ -9,15 +9,20 @@ inline V Splat(char c) { return _mm256_set1_epi8(c); }
 inline V LoadU(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline V EqV(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-inline V AndV(V a, V b) { return _mm256_and_si256(a, b); }
-inline V OrV(V a, V b) { return _mm256_or_si256(a, b); }
 inline V Zero() { return _mm256_setzero_si256(); }
-inline uint64_t MoveMask(V v) {
-  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+using Lanes = __m256i;  // 0xFF / 0x00 lanes
+inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline Lanes EqAnd(Lanes prev, V a, V b) {
+  return _mm256_and_si256(prev, _mm256_cmpeq_epi8(a, b));
 }
-inline bool AnyV(V v) { return _mm256_movemask_epi8(v) != 0; }
-inline V SubBytes(V a, V b) { return _mm256_sub_epi8(a, b); }
+inline Lanes And(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
+inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+inline Lanes NoLanes() { return _mm256_setzero_si256(); }
+inline uint64_t Bits(Lanes l) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(l))};
+}
+inline bool Any(Lanes l) { return !_mm256_testz_si256(l, l); }
+inline V AddLanes(V acc, Lanes l) { return _mm256_sub_epi8(acc, l); }
 inline uint64_t SumBytes(V v) {
   const V sums = _mm256_sad_epu8(v, Zero());
   const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums),

@@ -4,25 +4,27 @@
 // namespace corvanta::kernels::avx512 and inside a region compiled for that
 // target, after <immintrin.h> and <cstring>.
 //
-// Compares give masks in AVX-512; EqV turns one back into a vector of 0xFF /
-// 0x00 lanes (vpmovm2b) so that the shared kernels can AND and count lanes
-// as on the narrower sets.
+// Compare results stay in mask registers: a compare into a mask, a masked
+// compare for an AND with the previous result, a masked add for counting.
 
 using V = __m512i;
 constexpr size_t kW = 64;  // bytes per vector
 inline V Splat(char c) { return _mm512_set1_epi8(c); }
 inline V LoadU(const char* p) { return _mm512_loadu_si512(p); }
-inline V EqV(V a, V b) {
-  return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b));
-}
-inline V AndV(V a, V b) { return _mm512_and_si512(a, b); }
-inline V OrV(V a, V b) { return _mm512_or_si512(a, b); }
 inline V Zero() { return _mm512_setzero_si512(); }
-inline uint64_t MoveMask(V v) {
-  return static_cast<uint64_t>(_mm512_movepi8_mask(v));
+using Lanes = __mmask64;
+inline Lanes Eq(V a, V b) { return _mm512_cmpeq_epi8_mask(a, b); }
+inline Lanes EqAnd(Lanes prev, V a, V b) {
+  return _mm512_mask_cmpeq_epi8_mask(prev, a, b);
 }
-inline bool AnyV(V v) { return _mm512_test_epi8_mask(v, v) != 0; }
-inline V SubBytes(V a, V b) { return _mm512_sub_epi8(a, b); }
+inline Lanes And(Lanes a, Lanes b) { return a & b; }
+inline Lanes Or(Lanes a, Lanes b) { return a | b; }
+inline Lanes NoLanes() { return 0; }
+inline uint64_t Bits(Lanes l) { return static_cast<uint64_t>(l); }
+inline bool Any(Lanes l) { return l != 0; }
+inline V AddLanes(V acc, Lanes l) {
+  return _mm512_mask_sub_epi8(acc, l, acc, _mm512_set1_epi8(-1));
+}
 // Folded by hand: g++ 12 warns falsely inside _mm512_reduce_add_epi64.
 inline uint64_t SumBytes(V v) {
   const V sums = _mm512_sad_epu8(v, Zero());

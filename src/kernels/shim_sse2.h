@@ -9,17 +9,24 @@ inline V Splat(char c) { return _mm_set1_epi8(c); }
 inline V LoadU(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline V EqV(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-inline V AndV(V a, V b) { return _mm_and_si128(a, b); }
-inline V OrV(V a, V b) { return _mm_or_si128(a, b); }
 inline V Zero() { return _mm_setzero_si128(); }
+// Compare results are vectors of 0xFF / 0x00 lanes.
+using Lanes = __m128i;
+inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline Lanes EqAnd(Lanes prev, V a, V b) {
+  return _mm_and_si128(prev, _mm_cmpeq_epi8(a, b));
+}
+inline Lanes And(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
+inline Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+inline Lanes NoLanes() { return _mm_setzero_si128(); }
 // One bit per byte lane, kW bits.
-inline uint64_t MoveMask(V v) {
-  return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(v))};
+inline uint64_t Bits(Lanes l) {
+  return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(l))};
 }
 // True when any byte lane is set.
-inline bool AnyV(V v) { return _mm_movemask_epi8(v) != 0; }
-inline V SubBytes(V a, V b) { return _mm_sub_epi8(a, b); }
+inline bool Any(Lanes l) { return _mm_movemask_epi8(l) != 0; }
+// acc plus one in every set lane (a set lane is -1).
+inline V AddLanes(V acc, Lanes l) { return _mm_sub_epi8(acc, l); }
 // The sum of all byte lanes.
 inline uint64_t SumBytes(V v) {
   const V sums = _mm_sad_epu8(v, Zero());
