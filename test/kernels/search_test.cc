@@ -237,6 +237,61 @@ TEST_P(SearchPath, OverlappingCandidatesAndNulBytes) {
   }
 }
 
+// Lists long enough for the blocks that are counted at once, dense and
+// sparse, where matches straddle block boundaries and now and then a second
+// occurrence overlaps the one before (the delimiter followed by the bytes
+// that continue its shortest period): every position, against the walk.
+TEST_P(SearchPath, EveryPositionOfLongListsWithOverlapsNowAndThen) {
+  std::mt19937 rng(5);
+  GuardedArena list_arena(8192);
+  GuardedArena del_arena(64);
+  int failures = 0;
+  for (const std::string& del : std::vector<std::string>{
+           "::", ":::", "aba", "abab", "aabaa", "aaaaaaaa", "abcab", "<#>",
+           "<########>", "<##############>", "abcdefghijabcdefghij",
+           std::string(40, 'a'), "<" + std::string(62, '#') + ">"}) {
+    size_t shortest_period = 1;
+    while (shortest_period < del.size() &&
+           del.compare(shortest_period, std::string::npos, del, 0,
+                       del.size() - shortest_period) != 0) {
+      ++shortest_period;
+    }
+    for (const size_t gap : {del.size() / 2 + 1, del.size() * 2, size_t{300}}) {
+      std::string list;
+      while (list.size() < 6000) {
+        list.append(rng() % gap, 'x');
+        list += del;
+        if (rng() % 30 == 0) list += del.substr(del.size() - shortest_period);
+      }
+      // The walk's occurrences, each search resuming past the previous one.
+      std::vector<size_t> starts;
+      for (size_t at = list.find(del); at != std::string::npos;
+           at = list.find(del, at + del.size())) {
+        starts.push_back(at);
+      }
+      const std::string_view l = list_arena.Tail(list);
+      const std::string_view d = del_arena.Tail(del);
+      for (uint32_t position = 0; position <= starts.size() + 1; ++position) {
+        const bool want = position <= starts.size();
+        const size_t begin =
+            position == 0 ? 0 : starts[position - 1] + del.size();
+        const size_t end =
+            position < starts.size() ? starts[position] : list.size();
+        Span span{99, 99};
+        const bool got = FindElement(l, d, position, &span, GetParam().options);
+        if (got != want || (got && (span.begin != begin || span.end != end))) {
+          ADD_FAILURE() << "del " << Describe(del) << " gap " << gap
+                        << " position " << position << " of " << starts.size()
+                        << ": got " << got << " [" << span.begin << ", "
+                        << span.end << "), want " << want << " [" << begin
+                        << ", " << end << ")";
+          if (++failures == 10) return;
+        }
+      }
+    }
+  }
+}
+
 // Two byte masks in one pass, on every instruction set, flush against a
 // guard page.
 TEST_P(SearchPath, PairMasksMarkBothBytes) {
