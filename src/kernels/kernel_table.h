@@ -29,8 +29,10 @@ class FilterBudget {
   static constexpr uint64_t kCreditPerScannedStart = 2;
   static constexpr uint64_t kCostPerVerification = 32;
 
-  bool Charge(size_t m) {
-    const uint64_t cost = uint64_t{m} + kCostPerVerification;
+  bool Charge(size_t m) { return Charge(1, m); }
+  // For `failures` failed verifications at once.
+  bool Charge(uint64_t failures, size_t m) {
+    const uint64_t cost = failures * (uint64_t{m} + kCostPerVerification);
     if (cost > credit_) return false;
     credit_ -= cost;
     return true;
@@ -62,10 +64,11 @@ struct KernelTable {
                        size_t m, size_t rare, bool bordered, uint64_t k);
   // As skip_byte for any delimiter of 2 bytes or more, by a filter on its
   // bytes at o1 and o2; kGiveUp when the budget runs out, with *at and *k
-  // where the search stands.
+  // where the search stands. `border_free`: d is known to have no border, so
+  // its occurrences never overlap and can be counted in bulk.
   size_t (*skip_filter)(const char* s, size_t n, size_t* at, const char* d,
-                        size_t m, size_t o1, size_t o2, uint64_t* k,
-                        FilterBudget* budget);
+                        size_t m, size_t o1, size_t o2, bool border_free,
+                        uint64_t* k, FilterBudget* budget);
   // PairMasks (element_search.h) for this instruction set.
   void (*pair_masks)(const char* s, size_t blocks, char a, char b,
                      uint64_t* mask_a, uint64_t* mask_b);

@@ -36,6 +36,10 @@ class MultiByteSearch {
   const KernelTable& table_;
   MultiByte strategy_;
   bool bordered_ = false;
+  // For the filter: whether d is known to be border-free (checked once a
+  // list is long enough to gain from it).
+  bool border_free_ = false;
+  bool border_checked_ = false;
   size_t o1_ = 0;
   size_t o2_ = 0;
   FilterBudget budget_;

@@ -13,6 +13,7 @@
 //   verification; when verifications fail too often, Two-Way takes over for
 //   the rest of the call, so no delimiter makes the search super-linear.
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -33,6 +34,21 @@ bool HasBorder(const char* d, size_t m) {
     if (std::memcmp(d, d + shift, m - shift) == 0) return true;
   }
   return false;
+}
+
+// True when d is known to have no border: its prefix function, for
+// delimiters of up to kMaxChecked bytes (longer ones count as bordered).
+bool KnownBorderFree(const char* d, size_t m) {
+  constexpr size_t kMaxChecked = 64;
+  if (m > kMaxChecked) return false;
+  uint8_t border[kMaxChecked];  // border[j]: the longest border of d[0, j]
+  border[0] = 0;
+  for (size_t j = 1; j < m; ++j) {
+    size_t b = border[j - 1];
+    while (b != 0 && d[j] != d[b]) b = border[b - 1];
+    border[j] = static_cast<uint8_t>(d[j] == d[b] ? b + 1 : 0);
+  }
+  return border[m - 1] == 0;
 }
 
 // The scalar path: one standard forward search per element.
@@ -71,8 +87,14 @@ size_t MultiByteSearch::Skip(const char* s, size_t n, size_t from, uint64_t k) {
     return table_.skip_short(s, n, from, d_, m_, o1_, bordered_, k);
   }
   if (strategy_ == MultiByte::kFilter) {
-    const size_t after =
-        table_.skip_filter(s, n, &from, d_, m_, o1_, o2_, &k, &budget_);
+    // Below this many bytes, counting in bulk would not repay the check.
+    constexpr size_t kBulkFrom = 1024;
+    if (!border_checked_ && n - from >= kBulkFrom) {
+      border_free_ = KnownBorderFree(d_, m_);
+      border_checked_ = true;
+    }
+    const size_t after = table_.skip_filter(s, n, &from, d_, m_, o1_, o2_,
+                                            border_free_, &k, &budget_);
     if (after != kGiveUp) return after;
     strategy_ = MultiByte::kTwoWay;
     two_way_.emplace(d_, m_);

@@ -248,8 +248,9 @@ TEST_P(SearchPath, EveryPositionOfLongListsWithOverlapsNowAndThen) {
   int failures = 0;
   for (const std::string& del : std::vector<std::string>{
            "::", ":::", "aba", "abab", "aabaa", "aaaaaaaa", "abcab", "<#>",
-           "<########>", "<##############>", "abcdefghijabcdefghij",
-           std::string(40, 'a'), "<" + std::string(62, '#') + ">"}) {
+           "<########>", "<##############>", "<" + std::string(22, '#') + ">",
+           "abcdefghijabcdefghij", std::string(40, 'a'),
+           "<" + std::string(62, '#') + ">"}) {
     size_t shortest_period = 1;
     while (shortest_period < del.size() &&
            del.compare(shortest_period, std::string::npos, del, 0,
@@ -313,13 +314,16 @@ TEST_P(SearchPath, PairMasksMarkBothBytes) {
 
 // Near misses that exhaust the filter's budget, on every path.
 TEST_P(SearchPath, NearMissesThatExhaustTheFilterBudget) {
-  const std::string del = "qaaaaaaaaaaaaaaq";
-  std::string list;
-  for (int i = 0; i < 2000; ++i) {
-    list += i % 97 == 5 ? del : "qaaaaaaaaaaaaaaaz";
-  }
   PathChecker checker(GetParam());
-  checker.Check(list, del);
+  // Bordered, and border-free (its candidates are verified in bulk).
+  for (const auto& [del, miss] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"qaaaaaaaaaaaaaaq", "qaaaaaaaaaaaaaaaz"},
+           {"qaaaaaaaaaaaaaaz", "qaaaaaabaaaaaaz"}}) {
+    std::string list;
+    for (int i = 0; i < 2000; ++i) list += i % 97 == 5 ? del : miss;
+    checker.Check(list, del);
+  }
 }
 
 // Candidates that keep failing verification hand the search to Two-Way in
