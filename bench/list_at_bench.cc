@@ -301,7 +301,7 @@ void SelectArgs(benchmark::internal::Benchmark* b) {
 
 void MultiByteArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {int64_t{1} << 20, int64_t{64} << 20}) {
-    for (const int64_t del : {2, 102, 3, 4, 16}) {
+    for (const int64_t del : {2, 102, 3, 4, 16, 32, 64}) {
       for (const int64_t element : {8, 1024}) b->Args({element, size, del});
     }
   }
