@@ -40,7 +40,7 @@ bool HasBorder(const char* d, size_t m) {
 // delimiters of up to kMaxChecked bytes (longer ones count as bordered).
 bool KnownBorderFree(const char* d, size_t m) {
   constexpr size_t kMaxChecked = 64;
-  if (m > kMaxChecked) return false;
+  if (m == 0 || m > kMaxChecked) return false;
   uint8_t border[kMaxChecked];  // border[j]: the longest border of d[0, j]
   border[0] = 0;
   for (size_t j = 1; j < m; ++j) {
