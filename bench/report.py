@@ -42,9 +42,15 @@ def main():
     out(f"Run of {context['date']} on {context['num_cpus']} CPUs at "
         f"{context['mhz_per_cpu']} MHz; medians of 3 interleaved repetitions.\n")
 
-    out("**One-byte delimiter ','**, last element selected (GB/s, and ratios):\n")
-    out("| list | element | list_at | plain walk | split | memchr pass | list_at / memchr | list_at / plain |")
-    out("|---|---|---|---|---|---|---|---|")
+    def against_baseline(la, name):
+        ba = m.get(name)
+        return f" {gbps(la) / gbps(ba):.2f}x |" if ba else " - |"
+
+    out("**One-byte delimiter ','**, last element selected (GB/s, and ratios; "
+        "`baseline` is an earlier build's library, given as "
+        "CORVANTA_BASELINE_LIBRARY):\n")
+    out("| list | element | list_at | plain walk | split | memchr pass | list_at / memchr | list_at / plain | list_at / baseline |")
+    out("|---|---|---|---|---|---|---|---|---|")
     for size in (1 << 20, 64 << 20):
         rows = []
         for elem in (1, 8, 64, 1024):
@@ -57,7 +63,8 @@ def main():
                 continue
             split = f"{gbps(sp):.2f}" if sp else "-"
             out(f"| {mib[size]} | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | {split} | "
-                f"{gbps(mc):.1f} | {gbps(la) / gbps(mc):.2f}x | {gbps(la) / gbps(pl):.0f}x |")
+                f"{gbps(mc):.1f} | {gbps(la) / gbps(mc):.2f}x | {gbps(la) / gbps(pl):.0f}x |"
+                + against_baseline(la, f"BM_Select/baseline/{key}"))
             rows.append((elem, gbps(la), gbps(pl), gbps(sp) if sp else float("nan"), gbps(mc)))
         with open(f"{outdir}/select_{size >> 20}MiB.dat", "w") as f:
             f.write("# element_bytes list_at plain split memchr (GB/s)\n")
@@ -65,10 +72,10 @@ def main():
                 f.write(" ".join(str(x) for x in r) + "\n")
 
     out("\n**Multi-byte delimiters**, last element selected (GB/s, and ratios):\n")
-    out("| list | delimiter | element | list_at | plain walk | memmem walk | memchr pass | list_at / plain | list_at / memchr |")
-    out("|---|---|---|---|---|---|---|---|---|")
+    out("| list | delimiter | element | list_at | plain walk | memmem walk | memchr pass | list_at / plain | list_at / memchr | list_at / baseline |")
+    out("|---|---|---|---|---|---|---|---|---|---|")
     for size in (1 << 20, 64 << 20):
-        for d in (2, 102, 3, 4, 16):
+        for d in (2, 102, 3, 4, 16, 32, 64):
             for elem in (8, 1024):
                 key = f"{elem}/{size}/{d}"
                 la = m.get(f"BM_Select/multi_list_at/{key}")
@@ -80,7 +87,8 @@ def main():
                 label = "2 B '::'" if d == 102 else f"{d} B"
                 out(f"| {mib[size]} | {label} | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | "
                     f"{gbps(mm):.2f} | {gbps(mc):.1f} | {gbps(la) / gbps(pl):.1f}x | "
-                    f"{gbps(la) / gbps(mc):.2f}x |")
+                    f"{gbps(la) / gbps(mc):.2f}x |"
+                    + against_baseline(la, f"BM_Select/multi_baseline/{key}"))
 
     out("\n**Short lists**, 7-byte elements, ',' delimiter, last element (ns per call):\n")
     out("| list bytes | list_at | plain walk | plain / list_at |")
