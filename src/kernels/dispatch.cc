@@ -17,11 +17,11 @@ struct IsaRow {
   const char* name;
   bool (*supported)();
   const KernelTable* table;
-  // Whether kBest may pick it. The AVX-512 table runs the shared kernels
-  // with compare masks turned back into vectors; measured on an AMD EPYC
-  // (bench BM_Kernel, one run), it matches AVX2 on one-byte delimiters
-  // (49 GB/s both at 1 MiB) and loses on short multi-byte ones (21 against
-  // 26 GB/s for ', ' on dense lists), so it is there to force, not chosen.
+  // Whether kBest may pick it. On an AMD EPYC (Zen 4: 512-bit operations
+  // run as two 256-bit halves; bench BM_Kernel, one run), the AVX-512 table
+  // beats AVX2 on one-byte delimiters at 1 MiB (82-93 against 78-91 GB/s) but
+  // loses on short multi-byte ones (44 against 52 GB/s for ', ', 35 against
+  // 39 for '::' on dense lists), so it is there to force, not chosen.
   bool automatic;
 };
 
