@@ -27,17 +27,9 @@ namespace corvanta {
 namespace kernels {
 namespace {
 
-// True when a proper prefix of d is also its suffix, so that occurrences of d
-// can overlap.
-bool HasBorder(const char* d, size_t m) {
-  for (size_t shift = 1; shift < m; ++shift) {
-    if (std::memcmp(d, d + shift, m - shift) == 0) return true;
-  }
-  return false;
-}
-
-// True when d is known to have no border: its prefix function, for
-// delimiters of up to kMaxChecked bytes (longer ones count as bordered).
+// True when d is known to have no border (no proper prefix of d is also its
+// suffix, so occurrences never overlap): its prefix function, for delimiters
+// of up to kMaxChecked bytes (longer ones count as bordered).
 bool KnownBorderFree(const char* d, size_t m) {
   constexpr size_t kMaxChecked = 64;
   if (m == 0 || m > kMaxChecked) return false;
@@ -77,7 +69,7 @@ MultiByteSearch::MultiByteSearch(const char* d, size_t m,
   if (strategy_ == MultiByte::kExact && m > kMaxExactDelimiter) {
     strategy_ = MultiByte::kFilter;
   }
-  if (strategy_ == MultiByte::kExact) bordered_ = HasBorder(d, m);
+  if (strategy_ == MultiByte::kExact) bordered_ = !KnownBorderFree(d, m);
   ChooseFilterBytes();
   if (strategy_ == MultiByte::kTwoWay) two_way_.emplace(d_, m_);
 }
