@@ -25,14 +25,18 @@ extern "C" {
 #include "postgres.h"
 // clang-format on
 #include "access/htup_details.h"
+#include "access/xact.h"
 #include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "mb/pg_wchar.h"
 #include "miscadmin.h"
+#include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
+#include "utils/guc_tables.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -71,7 +75,10 @@ using corvanta::host::UdfLibrary;
 constexpr size_t kMessageSize = 512;
 
 // The list_at library; a superuser setting, since it names code to load.
+constexpr const char kListAtLibrarySetting[] = "corvanta_udf.list_at_library";
 char* list_at_library = nullptr;
+// Whether the setting is defined in this backend (see ListAtLibrary).
+bool list_at_library_defined = false;
 
 enum class Status { kOk, kOutOfMemory, kError };
 
@@ -155,6 +162,7 @@ std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
 struct CallSite {
   ByteMemoryPool pool{0};
   std::shared_ptr<const Resolved> resolved;
+  bool text_result = false;  // the result must be text in the server encoding
 };
 
 void DestroyCallSite(void* arg) { static_cast<CallSite*>(arg)->~CallSite(); }
@@ -283,6 +291,84 @@ Datum Finish(FunctionCallInfo fcinfo, CallSite* site, bool ran,
   return datum;
 }
 
+void DefineListAtLibrary() {
+  DefineCustomStringVariable(
+      kListAtLibrarySetting,
+      "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
+      &list_at_library, CORVANTA_LIST_AT_LIBRARY_PATH, PGC_SUSET, 0, nullptr,
+      nullptr, nullptr);
+  list_at_library_defined = true;
+}
+
+// The placeholder PostgreSQL keeps for the setting while no module has
+// defined it, or null.
+config_generic* ListAtLibraryPlaceholder() {
+  config_generic** variables = get_guc_variables();
+  const int count = GetNumConfigOptions();
+  for (int i = 0; i < count; ++i) {
+    if ((variables[i]->flags & GUC_CUSTOM_PLACEHOLDER) != 0 &&
+        pg_strcasecmp(variables[i]->name, kListAtLibrarySetting) == 0) {
+      return variables[i];
+    }
+  }
+  return nullptr;
+}
+
+// The library path the setting names now. Outside parallel mode that is the
+// defined setting (defined here if _PG_init had to wait). Inside parallel
+// mode before the definition, it is the placeholder's current value, taken
+// only when it was set as the defined setting would have allowed (a
+// superuser, the configuration file, or a role granted SET on it); otherwise
+// an error, never another library.
+const char* ListAtLibrary() {
+  if (!list_at_library_defined) {
+    config_generic* placeholder = ListAtLibraryPlaceholder();
+    if (!IsInParallelMode() || placeholder == nullptr) {
+      DefineListAtLibrary();
+    } else {
+      const bool unprivileged = placeholder->scontext == PGC_USERSET ||
+                                placeholder->scontext == PGC_BACKEND;
+      if (unprivileged &&
+          pg_parameter_aclcheck(kListAtLibrarySetting, placeholder->srole,
+                                ACL_SET) != ACLCHECK_OK) {
+        ereport(ERROR,
+                (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                 errmsg("%s was set by a role that may not set it",
+                        kListAtLibrarySetting),
+                 errdetail("The module was first loaded inside a parallel "
+                           "operation, where the setting cannot be checked "
+                           "and corrected."),
+                 errhint("RESET %s, or call list_at once outside a parallel "
+                         "operation.",
+                         kListAtLibrarySetting)));
+      }
+      const char* value =
+          *reinterpret_cast<config_string*>(placeholder)->variable;
+      return value != nullptr ? value : "";
+    }
+  }
+  return list_at_library != nullptr ? list_at_library : "";
+}
+
+// A UDF's text result must be valid in the server encoding, or it would be
+// stored as text that later reads fail on (NUL is never valid). Too large a
+// result is left to ToDatum's error.
+void CheckText(CallSite* site, const RawResult& result, Oid fn) {
+  if (result.size > MaxAllocSize) return;
+  const int size = static_cast<int>(result.size);
+  const int valid =
+      pg_encoding_verifymbstr(GetDatabaseEncoding(), result.data, size);
+  if (valid == size) return;
+  site->pool.Reset();
+  ereport(
+      ERROR,
+      (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+       errmsg("%s returned invalid %s text: byte %d of %d starts no valid "
+              "character",
+              get_func_name(fn), GetDatabaseEncodingName(), valid + 1, size),
+       errhint("Its bytea form passes any bytes.")));
+}
+
 // Binds the call site to list_at of the configured library.
 bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
   static std::shared_ptr<const Resolved>* resolved;
@@ -304,20 +390,86 @@ bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
   return true;
 }
 
-// list_at for text and bytea alike: STRICT, so all three arguments are there.
-Datum ListAt(FunctionCallInfo fcinfo) {
-  CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) {
-    Outcome outcome;
-    if (!BindListAt(site, list_at_library, &outcome)) {
-      Report(outcome, "list_at");
-    }
+// Whether the server encoding lets a character's bytes hold another's (the
+// multi-byte encodings other than UTF-8, such as EUC_JP), so that a byte
+// match of a text delimiter can start inside a character. Bytes below 0x80
+// are never part of a multi-byte character in any server encoding, so a
+// delimiter of such bytes alone matches at character boundaries anyway.
+bool MatchesMayStraddle(const RawArg& del) {
+  if (pg_database_encoding_max_length() == 1 ||
+      GetDatabaseEncoding() == PG_UTF8) {
+    return false;
   }
+  for (uint32_t i = 0; i < del.size; ++i) {
+    if (static_cast<unsigned char>(del.data[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+// list_at's split of valid text in the server encoding, with the delimiter
+// matched only where a character starts (as split_part matches it): the
+// element at `index`, or not found. The same outcomes as list_at otherwise:
+// an empty delimiter selects the empty element at every position, and the
+// position is compared as an unsigned number.
+RawResult SplitAtCharacters(const RawArg& list, const RawArg& del,
+                            uint32_t index) {
+  RawResult result;
+  if (del.size == 0) {
+    result.found = true;
+    return result;
+  }
+  const char* end = list.data + list.size;
+  const char* element = list.data;   // start of the current element
+  const char* boundary = list.data;  // a character start at or before `from`
+  const char* from = list.data;
+  uint32_t count = 0;
+  for (;;) {
+    const void* hit =
+        memmem(from, static_cast<size_t>(end - from), del.data, del.size);
+    if (hit == nullptr) break;
+    const char* match = static_cast<const char*>(hit);
+    while (boundary < match) boundary += pg_mblen(boundary);
+    if (boundary > match) {  // inside a character: go on from its end
+      from = boundary;
+      continue;
+    }
+    if (count == index) {
+      result.data = element;
+      result.size = static_cast<uint32_t>(match - element);
+      result.found = true;
+      return result;
+    }
+    ++count;
+    element = boundary = from = match + del.size;
+  }
+  if (count == index) {
+    result.data = element;
+    result.size = static_cast<uint32_t>(end - element);
+    result.found = true;
+  }
+  return result;
+}
+
+// list_at: STRICT, so all three arguments are there.
+Datum ListAt(FunctionCallInfo fcinfo, bool text) {
   RawArg args[3];
   ReadString(PG_GETARG_DATUM(0), &args[0]);
   args[1].integer = PG_GETARG_INT32(1);
   args[1].null = false;
   ReadString(PG_GETARG_DATUM(2), &args[2]);
+  if (text && MatchesMayStraddle(args[2])) {
+    const RawResult result = SplitAtCharacters(
+        args[0], args[2], static_cast<uint32_t>(args[1].integer));
+    if (!result.found) PG_RETURN_NULL();
+    return ToDatum(result);
+  }
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) {
+    Outcome outcome;
+    if (!BindListAt(site, ListAtLibrary(), &outcome)) {
+      Report(outcome, "list_at");
+    }
+  }
   RawResult result;
   Outcome outcome;
   const bool ran =
@@ -409,26 +561,33 @@ bool Check(const char* path, const char* symbol, Outcome* outcome) noexcept {
 extern "C" {
 
 void _PG_init(void) {
-  DefineCustomStringVariable(
-      "corvanta_udf.list_at_library",
-      "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
-      &list_at_library, CORVANTA_LIST_AT_LIBRARY_PATH, PGC_SUSET, 0, nullptr,
-      nullptr, nullptr);
+  // Defining the setting applies the value its placeholder holds (from the
+  // configuration file or a SET before the module was loaded), and inside a
+  // parallel operation PostgreSQL refuses to apply any value: the backend
+  // would keep the built-in default for the rest of the session. So then the
+  // placeholder stays, and ListAtLibrary reads it until the backend is out
+  // of parallel mode.
+  if (!IsInParallelMode() || ListAtLibraryPlaceholder() == nullptr) {
+    DefineListAtLibrary();
+  }
   CacheRegisterSyscacheCallback(PROCOID, ForgetFunctions, 0);
 }
 
 PG_FUNCTION_INFO_V1(corvanta_list_at_text);
-Datum corvanta_list_at_text(PG_FUNCTION_ARGS) { return ListAt(fcinfo); }
+Datum corvanta_list_at_text(PG_FUNCTION_ARGS) { return ListAt(fcinfo, true); }
 
 PG_FUNCTION_INFO_V1(corvanta_list_at_bytea);
-Datum corvanta_list_at_bytea(PG_FUNCTION_ARGS) { return ListAt(fcinfo); }
+Datum corvanta_list_at_bytea(PG_FUNCTION_ARGS) { return ListAt(fcinfo, false); }
 
 // The entry point of every function corvanta_udf.create_function makes: the
 // UDF comes from the function's own catalog entry.
 PG_FUNCTION_INFO_V1(corvanta_udf_call);
 Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
   CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) BindFunction(site, fcinfo->flinfo->fn_oid);
+  if (!site->resolved) {
+    BindFunction(site, fcinfo->flinfo->fn_oid);
+    site->text_result = get_func_rettype(fcinfo->flinfo->fn_oid) == TEXTOID;
+  }
   const Resolved& resolved = *site->resolved;
   const int nargs = PG_NARGS();
   if (static_cast<size_t>(nargs) != resolved.signature.args.size()) {
@@ -460,9 +619,19 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
   RawResult result;
   Outcome outcome;
   const bool ran = Invoke(resolved, &site->pool, args, &result, &outcome);
+  if (ran && result.found && site->text_result) {
+    CheckText(site, result, fcinfo->flinfo->fn_oid);
+  }
   return Finish(fcinfo, site, ran, result, outcome,
                 ran ? "" : get_func_name(fcinfo->flinfo->fn_oid));
 }
+
+// corvanta_udf.udf_support(internal): the planner support function of every
+// function create_function makes. It helps the planner with nothing (NULL
+// answers every request); it is there so that those functions depend on the
+// extension: DROP EXTENSION refuses while they exist, and CASCADE drops them.
+PG_FUNCTION_INFO_V1(corvanta_udf_support);
+Datum corvanta_udf_support(PG_FUNCTION_ARGS) { PG_RETURN_POINTER(nullptr); }
 
 // corvanta_udf.signature_kinds(signature): the argument kinds of a valid
 // signature, or an error saying what is wrong with it.

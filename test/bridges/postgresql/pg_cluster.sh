@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Usage: pg_cluster.sh start DIR PG_CONFIG MODULE EXTENSION_SRC LIST_AT_LIB
-#                          [--library FILE]... PORT...
+#                          [--library FILE]... [--decoy FILE] PORT...
 #        pg_cluster.sh stop DIR
 #        pg_cluster.sh psql DIR PORT [psql arguments...]
 #        pg_cluster.sh library DIR FILE     (where the servers read FILE)
@@ -16,7 +16,10 @@
 # - run as an unprivileged user when started by root, since the server
 #   refuses to run as root.
 # - the UDF libraries (LIST_AT_LIB and each --library) copied into the
-#   cluster, so that the servers can read them wherever the build tree is.
+#   cluster, so that the servers can read them wherever the build tree is;
+#   the servers' setting names LIST_AT_LIB, and --decoy puts FILE where the
+#   module's built-in default points (which must lie inside the cluster), so
+#   that a backend that fell back to the default shows.
 # When the server's user cannot reach DIR (a build tree under a private home,
 # say), the cluster goes to a private folder under /tmp instead and DIR
 # records where. `stop` stops every server and removes the cluster, whatever
@@ -43,8 +46,9 @@ start)
   pg_config=$3 module=$4 extension_src=$5 list_at=$6
   shift 6
   libraries=("$list_at")
-  while [[ ${1:-} == --library ]]; do
-    libraries+=("$2")
+  decoy=
+  while [[ ${1:-} == --library || ${1:-} == --decoy ]]; do
+    if [[ $1 == --library ]]; then libraries+=("$2"); else decoy=$2; fi
     shift 2
   done
   ports=("$@")
@@ -112,6 +116,17 @@ CONF
     as_server_user "$ibin/pg_ctl" -D "$data" -l "$home/server-$port.log" -w -t 60 start \
       >/dev/null || { cat "$home/server-$port.log"; exit 1; }
   done
+  if [[ -n $decoy ]]; then
+    default=$(psql -X -qAt -h "$home/socket" -p "${ports[0]}" -U postgres -d postgres \
+              -c "LOAD 'corvanta_udf'" \
+              -c "SELECT boot_val FROM pg_settings WHERE name = 'corvanta_udf.list_at_library'")
+    if [[ $default != "$home"/* ]]; then
+      echo "the module's default list_at library '$default' is outside $home: no decoy there" >&2
+      exit 1
+    fi
+    mkdir -p "$(dirname "$default")"
+    cp "$decoy" "$default"
+  fi
   echo "servers on ${ports[*]} in $home"
   ;;
 stop)

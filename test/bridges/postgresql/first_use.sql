@@ -1,0 +1,57 @@
+-- SPDX-License-Identifier: Apache-2.0
+-- A session whose first list_at runs inside a parallel operation still calls
+-- the library the setting names. A decoy list_at ("decoy" for every row)
+-- sits at the built-in default path, so any other library shows in the
+-- counts. Each part starts a fresh session (\c), in which the module is not
+-- yet loaded.
+CREATE TABLE first_use AS
+  SELECT i, 'a,' || (i % 10) || ',z' AS v FROM generate_series(1, 100000) AS i;
+ALTER TABLE first_use SET (parallel_workers = 2);
+ANALYZE first_use;
+CREATE FUNCTION second_field(t text) RETURNS text LANGUAGE plpgsql
+  IMMUTABLE PARALLEL SAFE AS $$ BEGIN RETURN list_at(t, 1, ','); END $$;
+CREATE ROLE first_user LOGIN;
+GRANT SELECT ON first_use TO first_user;
+\c
+-- A parallel CREATE INDEX: the leader and a worker load the module there.
+SET max_parallel_maintenance_workers = 2;
+SET min_parallel_table_scan_size = 0;
+SET client_min_messages = debug1;
+CREATE INDEX first_use_second ON first_use ((list_at(v, 1, ',')));
+RESET client_min_messages;
+SET enable_seqscan = off;
+SET enable_bitmapscan = off;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM first_use WHERE list_at(v, 1, ',') = '3';
+SELECT count(*) AS by_index FROM first_use WHERE list_at(v, 1, ',') = '3';
+RESET enable_seqscan;
+SET enable_indexscan = off;
+SELECT count(*) AS by_scan FROM first_use WHERE list_at(v, 1, ',') = '3';
+\c
+-- A parallel-safe plpgsql wrapper run by workers alone.
+SET force_parallel_mode = on;
+SET parallel_setup_cost = 0;
+SET parallel_tuple_cost = 0;
+SET min_parallel_table_scan_size = 0;
+SET parallel_leader_participation = off;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM first_use WHERE second_field(v) = '3';
+SELECT count(*) AS in_workers FROM first_use WHERE second_field(v) = '3';
+RESET force_parallel_mode;
+SELECT second_field('x,in the leader,z');
+\c
+-- A role that may not set the library sets it before the module is loaded:
+-- the workers refuse it; the leader, which can check it, ignores it.
+SET ROLE first_user;
+SET corvanta_udf.list_at_library = '/tmp/libother.so';
+SET force_parallel_mode = on;
+SET parallel_setup_cost = 0;
+SET parallel_tuple_cost = 0;
+SET min_parallel_table_scan_size = 0;
+SET parallel_leader_participation = off;
+SELECT count(*) FROM first_use WHERE second_field(v) = '3';
+RESET force_parallel_mode;
+SELECT second_field('x,in the leader,z');
+RESET ROLE;
+\c
+DROP TABLE first_use;
+DROP FUNCTION second_field(text);
+DROP ROLE first_user;
