@@ -172,6 +172,11 @@ TEST(ListAtTool, BadInputGetsOneLineAndStatusTwo) {
        "cannot load library"},
       {{"--library", NO_LIST_AT_LIBRARY_PATH, "x", "0", ","},
        "has no list_at function"},
+      // A partial copy of a library: refused before it is mapped, where
+      // loading it would end in SIGBUS.
+      {{"--library", TRUNCATED_LIBRARY_PATH, "x,y", "1", ","},
+       "cannot load library '" TRUNCATED_LIBRARY_PATH
+       "': " TRUNCATED_LIBRARY_PATH ": truncated: segment "},
       {{"x,y", "1\n2", ","}, "'1\\x0A2' is not an integer"},
       {{"-e", "a\\qb", "0", ","}, "unknown escape"},
       {{"-e", "a\\x4", "0", ","}, "two hex digits"},
