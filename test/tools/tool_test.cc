@@ -269,6 +269,9 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
        "no line has an element at 4 (positions count from 0; the first "
        "line has 4 elements, 0 to 3)"},
       {{"--lines", "1", ","}, "", 1, "", "the input has no lines"},
+      // An empty DELIMITER: every line's element 0 is empty, a null view
+      // the output must not hand to memcpy (UBSan builds catch it).
+      {{"--lines", "0", ""}, "a,b\n", 0, "\n"},
       {{"--lines", "-z", "1", ","}, "a,b\0c,d\0"s, 0, "b\0d\0"s},
       {{"--lines", "1", ","}, "bin\0,\xff\0\n"s, 0, "\xff\0\n"s},
       {{"--lines", "--hex", "1", ","}, "a,\x01\xfe\n"s, 0, "01fe\n"},
