@@ -172,6 +172,11 @@ TEST(ListAtTool, BadInputGetsOneLineAndStatusTwo) {
        "cannot load library"},
       {{"--library", NO_LIST_AT_LIBRARY_PATH, "x", "0", ","},
        "has no list_at function"},
+      // A partial copy of a library: refused before it is mapped, where
+      // loading it would end in SIGBUS.
+      {{"--library", TRUNCATED_LIBRARY_PATH, "x,y", "1", ","},
+       "cannot load library '" TRUNCATED_LIBRARY_PATH
+       "': " TRUNCATED_LIBRARY_PATH ": truncated: segment "},
       {{"x,y", "1\n2", ","}, "'1\\x0A2' is not an integer"},
       {{"-e", "a\\qb", "0", ","}, "unknown escape"},
       {{"-e", "a\\x4", "0", ","}, "two hex digits"},
@@ -264,6 +269,9 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
        "no line has an element at 4 (positions count from 0; the first "
        "line has 4 elements, 0 to 3)"},
       {{"--lines", "1", ","}, "", 1, "", "the input has no lines"},
+      // An empty DELIMITER: every line's element 0 is empty, a null view
+      // the output must not hand to memcpy (UBSan builds catch it).
+      {{"--lines", "0", ""}, "a,b\n", 0, "\n"},
       {{"--lines", "-z", "1", ","}, "a,b\0c,d\0"s, 0, "b\0d\0"s},
       {{"--lines", "1", ","}, "bin\0,\xff\0\n"s, 0, "\xff\0\n"s},
       {{"--lines", "--hex", "1", ","}, "a,\x01\xfe\n"s, 0, "01fe\n"},

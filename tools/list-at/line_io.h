@@ -28,7 +28,10 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
+  // `data` may be null when `size` is 0 (an empty element is a default
+  // string_view), which memcpy must never be given.
   void Append(const char* data, size_t size) {
+    if (size == 0) return;
     if (size > kCapacity - size_) {
       Flush();
       if (size > kCapacity) {

@@ -3,7 +3,7 @@
 //
 //   std::string error;
 //   auto library = UdfLibrary::Open("./libupper_udf.so", &error);
-//   if (!library) { /* error holds dlerror()'s text */ }
+//   if (!library) { /* error says why, naming the path */ }
 //   auto* upper = library->Function<void(UDFContext*, StringRef*, StringRef*)>(
 //       "upper_ascii", &error);
 //   if (upper == nullptr) { /* no such symbol: error says why */ }
@@ -37,7 +37,21 @@ class UdfLibrary {
  public:
   // dlopen(path, RTLD_NOW | RTLD_LOCAL): every symbol the library needs is
   // bound now, and none of its symbols serves later loads. On failure returns
-  // nothing and stores dlerror()'s text in *error.
+  // nothing and stores the reason, naming `path`, in *error.
+  //
+  // A path (a name holding '/') is checked before dlopen maps it: it must be
+  // a regular file (a directory, FIFO or device is refused without being
+  // opened for reading), an ELF shared object (ET_DYN) of this build's class,
+  // byte order and machine, with its program headers and every segment's
+  // file bytes inside the file. A truncated copy would otherwise pass dlopen
+  // and fault (SIGBUS) on its first touch of a page past the end. The
+  // reasons read "<path>: not an ELF file", "<path>: truncated: segment 1
+  // (PT_LOAD) ends at byte N, the file has M", and so on; a missing file
+  // gives dlopen's own "<path>: cannot open shared object file: ...".
+  // The check is not a defence against a hostile file: one replaced between
+  // the check and dlopen is loaded unchecked, and whoever can replace it can
+  // supply code to run anyway. A name without '/' is passed to dlopen
+  // unchecked: dlopen alone knows which file its search finds.
   static std::optional<UdfLibrary> Open(const std::string& path,
                                         std::string* error);
 
