@@ -50,6 +50,8 @@ if pg_config >/dev/null 2>&1; then
   dpkg-deb -c "$pg" > "$work/pg.contents"
   grep -q "./usr/lib/postgresql/$major/lib/corvanta_udf.so" "$work/pg.contents" ||
     { echo "the PostgreSQL module is not in the server's folder"; exit 1; }
+  grep -q "./usr/share/postgresql/$major/extension/corvanta_udf.control" "$work/pg.contents" ||
+    { echo "the extension's control file is not in the server's folder"; exit 1; }
 fi
 
 root=$work/root
