@@ -45,6 +45,8 @@ extern "C" {
 PG_MODULE_MAGIC;
 }
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -291,12 +293,45 @@ Datum Finish(FunctionCallInfo fcinfo, CallSite* site, bool ran,
   return datum;
 }
 
+// The list_at library that the install of this module put in its plug-in
+// folder: CORVANTA_LIST_AT_RELATIVE_PATH (from the build) joined to the
+// folder this module was loaded from, which dladdr names (the server's
+// $libdir if it cannot). The joined folder is resolved, so the setting shows
+// no "..", unless it does not exist: then the joined path stands, and the
+// error of a list_at call names where the library was looked for. The
+// server keeps the pointer as the setting's boot value for good: the path
+// lives in a static buffer.
+const char* DefaultListAtLibrary() {
+  static char path[2 * MAXPGPATH];
+  char folder[MAXPGPATH];
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&DefaultListAtLibrary), &info) != 0 &&
+      info.dli_fname != nullptr) {
+    strlcpy(folder, info.dli_fname, sizeof(folder));
+    get_parent_directory(folder);
+  } else {
+    strlcpy(folder, pkglib_path, sizeof(folder));
+  }
+  const char* relative = CORVANTA_LIST_AT_RELATIVE_PATH;
+  const char* name = strrchr(relative, '/');
+  name = name == nullptr ? relative : name + 1;
+  snprintf(path, sizeof(path), "%s/%.*s", folder,
+           static_cast<int>(name - relative), relative);
+  if (char* resolved = realpath(path, nullptr)) {
+    snprintf(path, sizeof(path), "%s/%s", resolved, name);
+    free(resolved);
+  } else {
+    snprintf(path, sizeof(path), "%s/%s", folder, relative);
+  }
+  return path;
+}
+
 void DefineListAtLibrary() {
   DefineCustomStringVariable(
       kListAtLibrarySetting,
       "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
-      &list_at_library, CORVANTA_LIST_AT_LIBRARY_PATH, PGC_SUSET, 0, nullptr,
-      nullptr, nullptr);
+      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0, nullptr, nullptr,
+      nullptr);
   list_at_library_defined = true;
 }
 

@@ -7,6 +7,12 @@
 # error here); and that a full install is their union.
 set -euo pipefail
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# Not the server's own prefix, so a file installed to an absolute folder
+# outside the prefix matches no pattern.
+prefix=opt/corvanta-udf
+places=$("$here/../bridges/postgresql/pg_cluster.sh" layout pg_config)
+{ read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 expected=(headers host postgresql runtime sqlite tools)
@@ -35,15 +41,16 @@ lib/pkgconfig/corvanta-udf-host.pc"
 share/man/man1/list-at.1
 share/bash-completion/completions/list-at"
   [sqlite]="lib/corvanta-udf/libcorvanta_sqlite.so"
-  [postgresql]="lib/postgresql/.*/corvanta_udf.so
-share/postgresql/.*/extension/corvanta_udf.control")
+  [postgresql]="$pg_lib/corvanta_udf.so
+$pg_share/extension/corvanta_udf.control
+$pg_share/extension/corvanta_udf--1.0.sql")
 for component in "${expected[@]}"; do
   stage=$work/$component
-  DESTDIR=$stage cmake --install "$build" --prefix /usr --component "$component" >/dev/null
+  DESTDIR=$stage cmake --install "$build" --prefix "/$prefix" --component "$component" >/dev/null
   [[ -d $stage ]] || { echo "component $component installs nothing"; exit 1; }
   files "$stage" > "$work/$component.list"
   while read -r pattern; do
-    grep -qx "usr/$pattern" "$work/$component.list" ||
+    grep -qx "$prefix/$pattern" "$work/$component.list" ||
       { echo "component $component lacks $pattern"; cat "$work/$component.list"; exit 1; }
   done <<< "${must[$component]}"
 done
@@ -51,7 +58,7 @@ done
 cat "$work"/*.list | LC_ALL=C sort > "$work/union"
 duplicates=$(uniq -d "$work/union")
 [[ -z $duplicates ]] || { echo "in two components: $duplicates"; exit 1; }
-DESTDIR=$work/all cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR=$work/all cmake --install "$build" --prefix "/$prefix" >/dev/null
 files "$work/all" > "$work/all.list"
 if ! diff -u "$work/union" "$work/all.list"; then
   echo "a full install differs from the union of the components"

@@ -6,7 +6,10 @@
 # their control fields (names, version, Depends from dpkg-shlibdeps), and,
 # unpacked into a throw-away root with dpkg -x, that the headers land under
 # include/corvanta-udf/, that the unpacked list-at prints y for x,y,z 1 ,
-# and that the example UDF builds with find_package against the tree.
+# that the example UDF builds with find_package against the tree, and, where
+# a PostgreSQL server is installed, that a throw-away server run from the
+# unpacked /usr (Unix socket, port 55422) creates the extension and calls
+# list_at with its default library, the corvanta-udf package's.
 # Exits 77 (skipped) where dpkg is absent.
 set -euo pipefail
 source_dir=$1 work=$2 cxx=$3
@@ -50,6 +53,8 @@ if pg_config >/dev/null 2>&1; then
   dpkg-deb -c "$pg" > "$work/pg.contents"
   grep -q "./usr/lib/postgresql/$major/lib/corvanta_udf.so" "$work/pg.contents" ||
     { echo "the PostgreSQL module is not in the server's folder"; exit 1; }
+  grep -q "./usr/share/postgresql/$major/extension/corvanta_udf.control" "$work/pg.contents" ||
+    { echo "the extension's control file is not in the server's folder"; exit 1; }
 fi
 
 root=$work/root
@@ -68,5 +73,25 @@ cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$work/example" >/dev/null
 ctest --test-dir "$work/example" --output-on-failure --timeout 120 >/dev/null
+
+# A throw-away server run from the unpacked /usr finds the extension, and its
+# default list_at library is the one of the corvanta-udf package.
+bindir=$(pg_config --bindir 2>/dev/null || true)
+if [[ -x $bindir/postgres && -x $bindir/initdb ]] && command -v psql >/dev/null; then
+  cluster_sh=$source_dir/test/bridges/postgresql/pg_cluster.sh cluster=$work/cluster
+  trap '"$cluster_sh" stop "$cluster"' EXIT
+  "$cluster_sh" start-prefix "$cluster" "$(command -v pg_config)" "$root/usr" 55422 >/dev/null
+  list_at=$(find "$root/usr" -name libcorvanta_list_at.so)
+  expected="y
+$(realpath "$list_at")"
+  actual=$("$cluster_sh" psql "$cluster" 55422 -q -A -t -v ON_ERROR_STOP=1 \
+    -c "CREATE EXTENSION corvanta_udf" -c "SELECT list_at('x,y,z', 1, ',')" \
+    -c "SHOW corvanta_udf.list_at_library" 2>&1) || true
+  [[ $actual == "$expected" ]] ||
+    { echo "the unpacked packages in a server: expected"; echo "$expected"; echo "got"; echo "$actual"; exit 1; }
+  "$cluster_sh" stop "$cluster"
+else
+  echo "no PostgreSQL server (Debian package postgresql): the extension was not run"
+fi
 rm -rf "$work"
 echo "Debian package test passed"

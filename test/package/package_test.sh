@@ -12,16 +12,20 @@ set -euo pipefail
 source_dir=$1 build_dir=$2 cxx=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Staged with DESTDIR: the PostgreSQL extension installs into the server's own
-# absolute folders, which land under the stage too.
+# Staged with DESTDIR, as packagers do.
 stage=$work/stage
 prefix=$stage/opt/corvanta-udf
 
 DESTDIR=$stage cmake --install "$build_dir" --prefix /opt/corvanta-udf >/dev/null
+[[ $(ls "$stage") == opt ]] || { echo "the install wrote outside its prefix: $(ls "$stage")"; exit 1; }
 if pg_config >/dev/null 2>&1; then
-  test -f "$stage$(pg_config --pkglibdir)/corvanta_udf.so" ||
-    { echo "the PostgreSQL module is not where pg_config --pkglibdir says"; exit 1; }
-  test -f "$stage$(pg_config --sharedir)/extension/corvanta_udf.control"
+  # Under the prefix, where the server's folders are below the server's own.
+  places=$("$source_dir/test/bridges/postgresql/pg_cluster.sh" layout pg_config)
+  { read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
+  test -f "$prefix/$pg_lib/corvanta_udf.so" ||
+    { echo "the PostgreSQL module is not in <prefix>/$pg_lib"; exit 1; }
+  test -f "$prefix/$pg_share/extension/corvanta_udf.control" ||
+    { echo "the extension's control file is not in <prefix>/$pg_share/extension"; exit 1; }
 fi
 for file in include/corvanta-udf/base/string_ref.h include/corvanta-udf/udf/corvanta_udf.h \
             include/corvanta-udf/host/udf_loader.h lib/libcorvanta_host.a \

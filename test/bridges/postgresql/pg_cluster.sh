@@ -2,9 +2,13 @@
 # SPDX-License-Identifier: Apache-2.0
 # Usage: pg_cluster.sh start DIR PG_CONFIG MODULE EXTENSION_SRC LIST_AT_LIB
 #                          [--library FILE]... [--decoy FILE] PORT...
+#        pg_cluster.sh start-prefix DIR PG_CONFIG PREFIX PORT
 #        pg_cluster.sh stop DIR
 #        pg_cluster.sh psql DIR PORT [psql arguments...]
 #        pg_cluster.sh library DIR FILE     (where the servers read FILE)
+#        pg_cluster.sh socket DIR           (the servers' socket folder)
+#        pg_cluster.sh user                 (the user the servers run as)
+#        pg_cluster.sh layout PG_CONFIG     (see below)
 #
 # Throw-away PostgreSQL servers for the tests, all under DIR:
 # - DIR/install: a private copy of the server's installation (its binaries
@@ -24,14 +28,87 @@
 # say), the cluster goes to a private folder under /tmp instead and DIR
 # records where. `stop` stops every server and removes the cluster, whatever
 # state it is in.
+#
+# start-prefix starts one server from PREFIX instead of DIR/install: an
+# install of this project (cmake --install --prefix PREFIX) that the server's
+# user can read. The server's own files are added beside what the install
+# wrote, and the extension's settings keep their defaults.
+#
+# layout prints the server's bindir, sharedir and pkglibdir (one a line)
+# relative to its installation prefix: the --prefix of pg_config --configure
+# when all three are below it, otherwise the deepest folder holding all three.
+# The server finds its share and lib folders from where its binary is, by the
+# part of the configured paths they share, so the three at these places
+# under any root make a working installation.
 set -euo pipefail
-command=$1 dir=$2
-# The cluster's real folder.
-if [[ -f $dir/location ]]; then
-  home=$(cat "$dir/location")
-else
-  home=$dir
-fi
+
+# below PREFIX DIR...: whether each DIR is PREFIX or inside it.
+below() {
+  local prefix=${1%/} dir
+  shift
+  for dir; do
+    [[ $dir == "$prefix" || $dir == "$prefix"/* ]] || return 1
+  done
+}
+
+layout() {
+  local pg_config=$1 prefix dir dirs
+  dirs=("$("$pg_config" --bindir)" "$("$pg_config" --sharedir)" "$("$pg_config" --pkglibdir)")
+  prefix=$("$pg_config" --configure | sed -n "s/.*'--prefix=\([^']*\)'.*/\1/p")
+  [[ -n $prefix ]] ||
+    prefix=$("$pg_config" --configure | sed -n 's/\(^\|.* \)--prefix=\([^ ]*\).*/\2/p')
+  if [[ $prefix != /* ]] || ! below "$prefix" "${dirs[@]}"; then
+    prefix=${dirs[0]}
+    until below "$prefix" "${dirs[@]}"; do
+      [[ $prefix == /* && $prefix != / ]] ||
+        { echo "pg_config's folders are not absolute: ${dirs[*]}" >&2; return 1; }
+      prefix=$(dirname "$prefix")
+    done
+  fi
+  for dir in "${dirs[@]}"; do
+    if [[ $dir == "${prefix%/}" ]]; then echo .; else echo "${dir#"${prefix%/}"/}"; fi
+  done
+}
+
+server_user() {
+  if [[ $(id -u) -ne 0 ]]; then
+    id -un
+  elif id postgres >/dev/null 2>&1; then
+    echo postgres
+  else
+    echo nobody
+  fi
+}
+
+# link_missing FROM TO [SKIP]: links each entry of FROM into TO, except SKIP,
+# the names TO already has, and any corvanta_udf file of the system's own.
+link_missing() {
+  local from=$1 to=$2 skip=${3:-} entry name
+  for entry in "$from"/*; do
+    name=${entry##*/}
+    [[ $name == "$skip" || $name == corvanta_udf* || -e $to/$name || -L $to/$name ]] ||
+      ln -s "$entry" "$to/"
+  done
+}
+
+# mirror_server PG_CONFIG ROOT: the server's installation under ROOT at the
+# places layout gives, beside whatever ROOT holds: postgres, initdb and
+# pg_ctl copied (the server resolves links to its own binary, and would find
+# the system's folders from there), the entries of its share folder,
+# share/extension and lib folder linked. Sets ibin.
+mirror_server() {
+  local pg_config=$1 root=$2 places bin share lib program
+  places=$(layout "$pg_config")
+  { read -r bin; read -r share; read -r lib; } <<< "$places"
+  ibin=$root/$bin
+  mkdir -p "$ibin" "$root/$share/extension" "$root/$lib"
+  for program in postgres initdb pg_ctl; do
+    cp "$("$pg_config" --bindir)/$program" "$ibin/"
+  done
+  link_missing "$("$pg_config" --sharedir)" "$root/$share" extension
+  link_missing "$("$pg_config" --sharedir)/extension" "$root/$share/extension"
+  link_missing "$("$pg_config" --pkglibdir)" "$root/$lib"
+}
 
 as_server_user() {
   if [[ $(id -u) -eq 0 ]]; then
@@ -40,6 +117,69 @@ as_server_user() {
     "$@"
   fi
 }
+
+# prepare_home: a fresh cluster folder for DIR; sets user and home.
+prepare_home() {
+  "$0" stop "$dir" 2>/dev/null || true
+  mkdir -p "$dir"
+  user=$(server_user)
+  home=$dir
+  if [[ $(id -u) -eq 0 ]] && ! runuser -u "$user" -- test -x "$dir"; then
+    home=$(mktemp -d /tmp/corvanta-pg.XXXXXX)
+    chmod 755 "$home"
+    echo "$home" > "$dir/location"
+  fi
+  echo "$user" > "$home/user"
+}
+
+# start_server PORT [SETTING...]: initdb and start a cluster on PORT from
+# $ibin, with each SETTING line added to its postgresql.conf.
+start_server() {
+  local port=$1 data=$home/data-$1 setting
+  shift
+  as_server_user "$ibin/initdb" -D "$data" -U postgres --auth=trust --no-sync \
+    -E UTF8 --locale=C >"$home/initdb-$port.log" 2>&1 ||
+    { cat "$home/initdb-$port.log"; exit 1; }
+  cat >> "$data/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$home/socket'
+port = $port
+fsync = off
+max_worker_processes = 8
+max_parallel_workers = 4
+max_parallel_workers_per_gather = 2
+CONF
+  for setting; do echo "$setting" >> "$data/postgresql.conf"; done
+  as_server_user "$ibin/pg_ctl" -D "$data" -l "$home/server-$port.log" -w -t 60 start \
+    >/dev/null || { cat "$home/server-$port.log"; exit 1; }
+}
+
+# open_socket: the socket folder, the server's user's alone.
+open_socket() {
+  mkdir -p "$home/socket"
+  chmod 700 "$home/socket"
+  chown "$user" "$home/socket" "$home"
+}
+
+command=$1
+case $command in
+user)
+  server_user
+  exit 0
+  ;;
+layout)
+  layout "$2"
+  exit 0
+  ;;
+esac
+
+dir=$2
+# The cluster's real folder.
+if [[ -f $dir/location ]]; then
+  home=$(cat "$dir/location")
+else
+  home=$dir
+fi
 
 case $command in
 start)
@@ -52,69 +192,24 @@ start)
     shift 2
   done
   ports=("$@")
-  "$0" stop "$dir" 2>/dev/null || true
-  mkdir -p "$dir"
-  user=$(id -un)
-  home=$dir
-  if [[ $(id -u) -eq 0 ]]; then
-    user=postgres
-    id "$user" >/dev/null 2>&1 || user=nobody
-    if ! runuser -u "$user" -- test -x "$dir"; then
-      home=$(mktemp -d /tmp/corvanta-pg.XXXXXX)
-      chmod 755 "$home"
-      echo "$home" > "$dir/location"
-    fi
-  fi
-  echo "$user" > "$home/user"
+  prepare_home
   mkdir -p "$home/libraries"
   for library in "${libraries[@]}"; do cp "$library" "$home/libraries/"; done
   list_at=$home/libraries/$(basename "$list_at")
 
-  bindir=$("$pg_config" --bindir)
-  sharedir=$("$pg_config" --sharedir)
-  pkglibdir=$("$pg_config" --pkglibdir)
-  # The server finds its share and lib folders relative to its binary, from
-  # the part of the configured paths they share: mirror that part.
-  common=$bindir
-  while [[ $sharedir/ != "$common"/* || $pkglibdir/ != "$common"/* ]]; do
-    common=$(dirname "$common")
-  done
   install=$home/install
-  ibin=$install/${bindir#"$common"/}
-  ishare=$install/${sharedir#"$common"/}
-  ilib=$install/${pkglibdir#"$common"/}
-  mkdir -p "$ibin" "$ishare/extension" "$ilib"
-  for program in postgres initdb pg_ctl; do cp "$bindir/$program" "$ibin/"; done
-  for entry in "$sharedir"/*; do
-    [[ $(basename "$entry") == extension ]] || ln -s "$entry" "$ishare/"
-  done
-  ln -s "$sharedir"/extension/* "$ishare/extension/"
-  ln -s "$pkglibdir"/* "$ilib/"
-  rm -f "$ilib/corvanta_udf.so" "$ishare"/extension/corvanta_udf*
-  cp "$module" "$ilib/"
-  cp "$extension_src"/corvanta_udf.control "$extension_src"/corvanta_udf--*.sql "$ishare/extension/"
+  places=$(layout "$pg_config")
+  { read -r _; read -r share; read -r lib; } <<< "$places"
+  mkdir -p "$install/$share/extension" "$install/$lib"
+  cp "$module" "$install/$lib/"
+  cp "$extension_src"/corvanta_udf.control "$extension_src"/corvanta_udf--*.sql \
+    "$install/$share/extension/"
+  mirror_server "$pg_config" "$install"
   echo "$ibin" > "$home/bindir"
 
-  mkdir -p "$home/socket"
-  chmod 700 "$home/socket"
-  chown "$user" "$home/socket" "$home"
+  open_socket
   for port in "${ports[@]}"; do
-    data=$home/data-$port
-    as_server_user "$ibin/initdb" -D "$data" -U postgres --auth=trust --no-sync \
-      -E UTF8 --locale=C >"$home/initdb-$port.log" 2>&1 ||
-      { cat "$home/initdb-$port.log"; exit 1; }
-    cat >> "$data/postgresql.conf" <<CONF
-listen_addresses = ''
-unix_socket_directories = '$home/socket'
-port = $port
-fsync = off
-max_worker_processes = 8
-max_parallel_workers = 4
-max_parallel_workers_per_gather = 2
-corvanta_udf.list_at_library = '$list_at'
-CONF
-    as_server_user "$ibin/pg_ctl" -D "$data" -l "$home/server-$port.log" -w -t 60 start \
-      >/dev/null || { cat "$home/server-$port.log"; exit 1; }
+    start_server "$port" "corvanta_udf.list_at_library = '$list_at'"
   done
   if [[ -n $decoy ]]; then
     default=$(psql -X -qAt -h "$home/socket" -p "${ports[0]}" -U postgres -d postgres \
@@ -128,6 +223,15 @@ CONF
     cp "$decoy" "$default"
   fi
   echo "servers on ${ports[*]} in $home"
+  ;;
+start-prefix)
+  pg_config=$3 prefix=$4 port=$5
+  prepare_home
+  mirror_server "$pg_config" "$prefix"
+  echo "$ibin" > "$home/bindir"
+  open_socket
+  start_server "$port"
+  echo "server on $port from $prefix in $home"
   ;;
 stop)
   [[ -d $dir ]] || exit 0
@@ -153,7 +257,7 @@ socket)
   echo "$home/socket"
   ;;
 *)
-  echo "usage: pg_cluster.sh start|stop|psql DIR ..." >&2
+  echo "usage: pg_cluster.sh start|start-prefix|stop|psql|library|socket DIR ... | user | layout PG_CONFIG" >&2
   exit 2
   ;;
 esac
