@@ -11,7 +11,8 @@
 //
 // On load it registers list_at from the list_at library in the extension's
 // own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
-// any other UDF (signature grammar: host/udf_call.h).
+// any other UDF (signature grammar: host/udf_call.h), wherever SQL's own
+// load_extension() would be allowed (LoadingRefused).
 //
 // Values: a NULL string argument is a null StringRef*; a NULL integer
 // argument makes the result NULL without a call; an integer outside its
@@ -221,18 +222,94 @@ std::string Text(sqlite3_value* value) {
                      static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
-// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
-// name it registered.
-void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  sqlite3* db = sqlite3_context_db_handle(context);
-  // It loads code: only where this connection already allows that.
+// Prepares `sql` on `db`; the prepared statement (null when the text was
+// empty) or SQLite's message.
+struct Prepared {
+  int rc;
+  sqlite3_stmt* statement;
+  std::string message;
+};
+
+Prepared Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  return {rc, statement, rc == SQLITE_OK ? "" : sqlite3_errmsg(db)};
+}
+
+// Why SQL may not load code on this connection, or nothing when it may.
+//
+// corvanta_load loads code as SQL's load_extension() does, so it is allowed
+// exactly where that is, and SQLite itself is asked. load_extension() needs
+// two switches: the C API's (SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, which
+// sqlite3_db_config reads) and the SQL function's own, which only
+// sqlite3_enable_load_extension() sets and nothing reads. SQLite advises
+// applications to set the first alone, so the first cannot stand for both.
+// load_extension(NULL) answers for the second: it fails with "not
+// authorized" unless that switch is on, and a NULL file loads nothing (so
+// SQLite 3.40's loadExt reads).
+//
+// Compiling a statement that names load_extension() also asks the
+// application's authorizer, as any SQL naming it would: SQLITE_DENY fails the
+// compilation, and SQLITE_IGNORE turns the call into a NULL, which the run of
+// load_extension(NULL) cannot tell from a permitted call. So a first statement
+// gives load_extension() an argument that names no column: it compiles only
+// when the authorizer has dropped the call, arguments and all.
+//
+// The trap: an authorizer may act instead of answering. The sqlite3 shell's
+// -safe mode ends the process, with its own message, when SQL names
+// load_extension(), and then corvanta_load ends it too, as load_extension()
+// itself would. There is no asking around it: SQLite has no getter for the
+// authorizer, so it cannot be set aside and put back, and an answer that
+// skipped it would skip the application's policy.
+//
+// Triggers and views never get here: like load_extension(), corvanta_load is
+// SQLITE_DIRECTONLY.
+std::optional<std::string> LoadingRefused(sqlite3* db) {
   int enabled = 0;
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1,
                         &enabled) != SQLITE_OK ||
       enabled == 0) {
-    ReportError(context,
-                "corvanta_load: loading extensions is not enabled on this "
-                "connection");
+    return std::string("loading extensions is not enabled on this connection");
+  }
+  Prepared dropped =
+      Prepare(db, "SELECT load_extension(NULL, corvanta_load_no_column)");
+  sqlite3_finalize(dropped.statement);
+  if (dropped.rc == SQLITE_OK) {
+    return std::string(
+        "the authorizer turns load_extension() into NULL on this connection, "
+        "so SQL may not load extensions");
+  }
+  // This compiles, so the error it leaves is gone too.
+  Prepared probe = Prepare(db, "SELECT load_extension(NULL)");
+  if (probe.rc != SQLITE_OK) {
+    sqlite3_finalize(probe.statement);
+    return "SQL may not call load_extension() on this connection (" +
+           probe.message + ")";
+  }
+  const int rc = sqlite3_step(probe.statement);
+  const std::string message = rc == SQLITE_ROW ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(probe.statement);
+  if (rc == SQLITE_ROW) return std::nullopt;
+  if (rc == SQLITE_ERROR) {
+    return "loading extensions is enabled on this connection for the C API "
+           "only, not for SQL (load_extension() says: " +
+           message + ")";
+  }
+  return "cannot tell whether SQL may load extensions on this connection: " +
+         message;
+}
+
+// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
+// name it registered.
+void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  sqlite3* db = sqlite3_context_db_handle(context);
+  try {
+    if (auto refusal = LoadingRefused(db)) {
+      ReportError(context, "corvanta_load: " + *refusal);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
     return;
   }
   for (int i = 0; i < argc; ++i) {

@@ -19,6 +19,9 @@ SELECT corvanta_load(@list_at_udf, 'list_at');
 -- Not from a view or a trigger: it loads code.
 CREATE VIEW loads AS SELECT corvanta_load('/tmp/libx.so', 'f', 'string(string)');
 SELECT * FROM loads;
+CREATE TABLE events(v);
+CREATE TRIGGER loads_on_insert AFTER INSERT ON events BEGIN SELECT corvanta_load('/tmp/libx.so', 'f', 'string(string)'); END;
+INSERT INTO events VALUES (1);
 -- A UDF that throws: an SQL error, or SQLite's out-of-memory error.
 SELECT corvanta_load(@throwing_udf, 'fails_logic', 'string(string)');
 SELECT corvanta_load(@throwing_udf, 'fails_memory', 'string(string)');
