@@ -299,60 +299,64 @@ std::optional<std::string> LoadingRefused(sqlite3* db) {
          message;
 }
 
+constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
+                                          "sql_name"};
+
+// SQLite refuses longer function names.
+constexpr size_t kMaxSqlName = 255;
+
 // corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
 // name it registered.
 void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3* db = sqlite3_context_db_handle(context);
+  const auto fail = [&](const std::string& message) {
+    ReportError(context, "corvanta_load: " + message);
+  };
   try {
-    if (auto refusal = LoadingRefused(db)) {
-      ReportError(context, "corvanta_load: " + *refusal);
-      return;
+    if (auto refusal = LoadingRefused(db)) return fail(*refusal);
+    std::string values[4];
+    for (int i = 0; i < argc; ++i) {
+      const std::string argument =
+          "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
+      if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+        return fail(argument + " is NULL");
+      }
+      values[i] = Text(argv[i]);
+      // The loader, dlsym and SQLite read C strings: text after a NUL
+      // would be checked here and ignored there.
+      if (values[i].find('\0') != std::string::npos) {
+        return fail(argument + " contains a NUL byte");
+      }
     }
-  } catch (const std::bad_alloc&) {
-    sqlite3_result_error_nomem(context);
-    return;
-  }
-  for (int i = 0; i < argc; ++i) {
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-      ReportError(context, "corvanta_load: argument " + std::to_string(i + 1) +
-                               " is NULL");
-      return;
+    const std::string& path = values[0];
+    const std::string& symbol = values[1];
+    const std::string& sql_name = argc > 3 ? values[3] : symbol;
+    if (sql_name.empty()) return fail("the SQL name is empty");
+    if (sql_name.size() > kMaxSqlName) {
+      return fail("the SQL name is " + std::to_string(sql_name.size()) +
+                  " bytes long; SQLite allows function names of at most " +
+                  std::to_string(kMaxSqlName) + " bytes");
     }
-  }
-  const std::string path = Text(argv[0]);
-  const std::string symbol = Text(argv[1]);
-  const std::string sql_name = argc > 3 ? Text(argv[3]) : symbol;
-  // A bare name would be looked up on the dynamic loader's search path and
-  // could load an unrelated library.
-  if (path.find('/') == std::string::npos) {
-    ReportError(context, "corvanta_load: '" + path +
-                             "' is not a path (give ./" + path +
-                             " for a file here)");
-    return;
-  }
-  std::string error;
-  const std::optional<Signature> signature =
-      corvanta::host::ParseSignature(Text(argv[2]), &error);
-  if (!signature) {
-    ReportError(context, "corvanta_load: " + error);
-    return;
-  }
-  try {
+    // A bare name would be looked up on the dynamic loader's search path and
+    // could load an unrelated library.
+    if (path.find('/') == std::string::npos) {
+      return fail("'" + path + "' is not a path (give ./" + path +
+                  " for a file here)");
+    }
+    std::string error;
+    const std::optional<Signature> signature =
+        corvanta::host::ParseSignature(values[2], &error);
+    if (!signature) return fail(error);
     auto library = Open(path, &error);
-    if (!library) {
-      ReportError(context, "corvanta_load: cannot load " + path + ": " + error);
-      return;
-    }
+    if (!library) return fail("cannot load " + path + ": " + error);
     if (auto failure = Register(db, *library, symbol, *signature, sql_name)) {
-      ReportError(context, "corvanta_load: " + *failure);
-      return;
+      return fail(*failure);
     }
+    sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
-    return;
   }
-  sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The folder this extension was loaded from.
