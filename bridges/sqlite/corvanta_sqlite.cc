@@ -12,7 +12,10 @@
 // On load it registers list_at from the list_at library in the extension's
 // own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
 // any other UDF (signature grammar: host/udf_call.h), wherever SQL's own
-// load_extension() would be allowed (LoadingRefused).
+// load_extension() would be allowed (LoadingRefused). Asked for the same UDF
+// under the same name again, it returns the name; a name and arity that SQL
+// calls already reach are refused, since SQLite cannot replace a function
+// while a statement runs, and a new overload would change what they call.
 //
 // Values: a NULL string argument is a null StringRef*; a NULL integer
 // argument makes the result NULL without a call; an integer outside its
@@ -28,8 +31,10 @@
 #include <sqlite3ext.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -56,14 +61,61 @@ using corvanta::host::UdfArg;
 using corvanta::host::UdfCall;
 using corvanta::host::UdfLibrary;
 
+struct Binding;
+
+// What this extension registered on one connection, by SQL name and number
+// of arguments (Key). corvanta_load and every binding share it, so it lives
+// until the connection has dropped the last of them; a binding that SQLite
+// destroys (the connection closes, or the application replaces the function)
+// takes itself out.
+struct Registry {
+  std::map<std::string, Binding*> bindings;
+};
+
+// SQLite folds function names to lower case for ASCII letters only and
+// compares every other byte as it is; so does the key.
+std::string Key(const std::string& sql_name, size_t arity) {
+  std::string key = sql_name;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key + '/' + std::to_string(arity);
+}
+
 // One registered SQL function: the library it came from (kept loaded while
 // the function exists), the bound UDF, and its pool.
 struct Binding {
+  Binding(std::string name, std::shared_ptr<const UdfLibrary> from,
+          std::string resolved_path, std::string udf, Signature kinds,
+          void* function, std::shared_ptr<Registry> owner)
+      : sql_name(std::move(name)),
+        library(std::move(from)),
+        real_path(std::move(resolved_path)),
+        symbol(std::move(udf)),
+        signature(std::move(kinds)),
+        call(function, signature),
+        registry(std::move(owner)),
+        key(Key(sql_name, signature.args.size())) {}
+  ~Binding() {
+    const auto entry = registry->bindings.find(key);
+    if (entry != registry->bindings.end() && entry->second == this) {
+      registry->bindings.erase(entry);
+    }
+  }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
   std::string sql_name;
   std::shared_ptr<const UdfLibrary> library;
+  // The library's path with every symbolic link resolved: two paths to one
+  // file name the same library.
+  std::string real_path;
+  std::string symbol;
   Signature signature;
   UdfCall call;
   ByteMemoryPool pool{0};
+  std::shared_ptr<Registry> registry;
+  std::string key;
 };
 
 // Resets the pool when a row is done, however it ends.
@@ -182,10 +234,25 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void DestroyBinding(void* binding) { delete static_cast<Binding*>(binding); }
 
-// Registers `symbol` of `library` as the SQL function `sql_name`; an error
-// message on failure.
+// "substr with 3 arguments"
+std::string Named(const std::string& sql_name, size_t arity) {
+  return sql_name + " with " + std::to_string(arity) +
+         (arity == 1 ? " argument" : " arguments");
+}
+
+std::string AlreadyAFunction(const std::string& sql_name, size_t arity) {
+  return Named(sql_name, arity) +
+         " is already a function on this connection (SQLite's own, the "
+         "application's or another extension's); choose another sql_name";
+}
+
+// Registers `symbol` of `library` as the SQL function `sql_name` and records
+// it in `registry`; an error message on failure. SQLite replaces a function of
+// the same name and arity only while no statement runs, so from corvanta_load
+// (always inside one) a name already in use fails with SQLITE_BUSY.
 std::optional<std::string> Register(
-    sqlite3* db, const std::shared_ptr<const UdfLibrary>& library,
+    sqlite3* db, const std::shared_ptr<Registry>& registry,
+    const std::shared_ptr<const UdfLibrary>& library, std::string real_path,
     const std::string& symbol, const Signature& signature,
     const std::string& sql_name) {
   std::string error;
@@ -193,17 +260,23 @@ std::optional<std::string> Register(
   if (function == nullptr) {
     return "no function '" + symbol + "' in " + library->path() + ": " + error;
   }
-  auto binding = std::unique_ptr<Binding>(
-      new Binding{sql_name, library, signature, UdfCall(function, signature)});
+  auto binding =
+      std::make_unique<Binding>(sql_name, library, std::move(real_path), symbol,
+                                signature, function, registry);
+  registry->bindings[binding->key] = binding.get();
+  const size_t arity = signature.args.size();
+  // On failure SQLite calls DestroyBinding itself, and the binding leaves the
+  // registry.
   const int rc = sqlite3_create_function_v2(
-      db, sql_name.c_str(), static_cast<int>(signature.args.size()),
-      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.get(), CallBinding, nullptr,
-      nullptr, DestroyBinding);
-  // SQLite calls DestroyBinding itself when registration fails.
-  Binding* owned = binding.release();
-  (void)owned;
+      db, sql_name.c_str(), static_cast<int>(arity),
+      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.release(), CallBinding,
+      nullptr, nullptr, DestroyBinding);
+  if (rc == SQLITE_BUSY) return AlreadyAFunction(sql_name, arity);
   if (rc != SQLITE_OK) {
-    return "cannot register " + sql_name + ": " + sqlite3_errmsg(db);
+    // sqlite3_errmsg() may still hold an older message: SQLite sets none for
+    // some of these failures.
+    return "cannot register " + Named(sql_name, arity) + ": " +
+           sqlite3_errstr(rc);
   }
   return std::nullopt;
 }
@@ -213,6 +286,16 @@ std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
   std::optional<UdfLibrary> library = UdfLibrary::Open(path, error);
   if (!library) return std::nullopt;
   return std::make_shared<const UdfLibrary>(std::move(*library));
+}
+
+// `path` with every symbolic link resolved, or `path` itself when that fails
+// (the library's loading then says why).
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
 }
 
 std::string Text(sqlite3_value* value) {
@@ -299,6 +382,34 @@ std::optional<std::string> LoadingRefused(sqlite3* db) {
          message;
 }
 
+// Whether SQL calls of `sql_name` with `arity` arguments already reach some
+// function: SQLite's own (a variadic one included), the application's or
+// another extension's. A new overload would silently change what they mean.
+// Nothing when the connection cannot tell (no function_list pragma, or an
+// authorizer that refuses it); SQLite then refuses at least a function of the
+// same arity itself.
+std::optional<bool> Taken(sqlite3* db, const std::string& sql_name,
+                          size_t arity) {
+  Prepared query = Prepare(db,
+                           "SELECT 1 FROM pragma_function_list "
+                           "WHERE name = ?1 AND narg IN (?2, -1)");
+  if (query.rc != SQLITE_OK) {
+    sqlite3_finalize(query.statement);
+    return std::nullopt;
+  }
+  // The pragma lists names folded as Key folds them.
+  std::string folded = Key(sql_name, arity);
+  folded.resize(folded.rfind('/'));
+  sqlite3_bind_text64(query.statement, 1, folded.data(), folded.size(),
+                      SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_int64(query.statement, 2, static_cast<sqlite3_int64>(arity));
+  const int rc = sqlite3_step(query.statement);
+  sqlite3_finalize(query.statement);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::nullopt;
+}
+
 constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
                                           "sql_name"};
 
@@ -306,7 +417,7 @@ constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
 constexpr size_t kMaxSqlName = 255;
 
 // corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
-// name it registered.
+// name it registered, or that it had registered before for the same UDF.
 void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3* db = sqlite3_context_db_handle(context);
   const auto fail = [&](const std::string& message) {
@@ -347,9 +458,33 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const std::optional<Signature> signature =
         corvanta::host::ParseSignature(values[2], &error);
     if (!signature) return fail(error);
+    const size_t arity = signature->args.size();
+
+    const std::shared_ptr<Registry> registry =
+        *static_cast<std::shared_ptr<Registry>*>(sqlite3_user_data(context));
+    std::string real_path = RealPath(path);
+    const auto registered = registry->bindings.find(Key(sql_name, arity));
+    if (registered != registry->bindings.end()) {
+      const Binding& binding = *registered->second;
+      if (binding.real_path == real_path && binding.symbol == symbol &&
+          binding.signature.args == signature->args) {
+        sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
+                              SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+      }
+      return fail(Named(binding.sql_name, arity) +
+                  " is already registered on this connection: " +
+                  binding.symbol + " from " + binding.library->path() + ", " +
+                  corvanta::host::ToString(binding.signature) +
+                  "; choose another sql_name");
+    }
+    if (Taken(db, sql_name, arity).value_or(false)) {
+      return fail(AlreadyAFunction(sql_name, arity));
+    }
     auto library = Open(path, &error);
     if (!library) return fail("cannot load " + path + ": " + error);
-    if (auto failure = Register(db, *library, symbol, *signature, sql_name)) {
+    if (auto failure = Register(db, registry, *library, std::move(real_path),
+                                symbol, *signature, sql_name)) {
       return fail(*failure);
     }
     sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
@@ -371,16 +506,23 @@ std::string OwnFolder() {
   return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+void DestroyRegistryShare(void* share) {
+  delete static_cast<std::shared_ptr<Registry>*>(share);
+}
+
 int Init(sqlite3* db, char** error_message) {
   auto fail = [&](const std::string& message) {
     *error_message = sqlite3_mprintf("%s", message.c_str());
     return SQLITE_ERROR;
   };
-  // Not callable from triggers or views: it loads code.
+  auto registry = std::make_shared<Registry>();
+  // Not callable from triggers or views: it loads code. Each arity holds a
+  // share of the registry, released when SQLite drops the function.
   for (const int arity : {3, 4}) {
     if (sqlite3_create_function_v2(
             db, "corvanta_load", arity, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-            nullptr, CorvantaLoad, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            new std::shared_ptr<Registry>(registry), CorvantaLoad, nullptr,
+            nullptr, DestroyRegistryShare) != SQLITE_OK) {
       return fail(sqlite3_errmsg(db));
     }
   }
@@ -391,7 +533,8 @@ int Init(sqlite3* db, char** error_message) {
   if (!library) return fail("cannot load " + path + ": " + error);
   std::optional<Signature> signature =
       corvanta::host::ParseSignature("string(string, int32, string)", &error);
-  if (auto failure = Register(db, *library, "list_at", *signature, "list_at")) {
+  if (auto failure = Register(db, registry, *library, RealPath(path), "list_at",
+                              *signature, "list_at")) {
     return fail(*failure);
   }
   return SQLITE_OK;

@@ -11,7 +11,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -182,6 +185,58 @@ TEST(CorvantaLoad, AsksTheAuthorizerAboutLoadExtension) {
     EXPECT_EQ(UpperLoaded(), c.answer == SQLITE_OK);
     connection.Close();
   }
+}
+
+TEST(CorvantaLoad, RegistersEachFunctionOncePerConnection) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("corvanta_connection_test." + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "libupper_link.so").string();
+  std::filesystem::create_symlink(std::filesystem::absolute(kUpper), link);
+
+  Connection first, second;
+  for (Connection* connection : {&first, &second}) {
+    Both(connection->get());
+    connection->LoadExtension();
+  }
+  EXPECT_EQ(LoadUpper(first.get()), "upper_ascii");
+  // Again, and through another path to the same file: the same function.
+  EXPECT_EQ(LoadUpper(first.get()), "upper_ascii");
+  EXPECT_EQ(LoadUpper(first.get(), link), "upper_ascii");
+  EXPECT_EQ(Query(first.get(), "SELECT upper_ascii('once')"), "ONCE");
+  // Each connection has its own functions.
+  EXPECT_EQ(LoadUpper(second.get(), link), "upper_ascii");
+  first.Close();
+  EXPECT_TRUE(UpperLoaded()) << "the second connection still uses it";
+  EXPECT_EQ(Query(second.get(), "SELECT upper_ascii('still')"), "STILL");
+  second.Close();
+  EXPECT_FALSE(UpperLoaded());
+  std::filesystem::remove_all(folder);
+}
+
+void ApplicationsUpper(sqlite3_context* context, int /*argc*/,
+                       sqlite3_value** /*argv*/) {
+  sqlite3_result_text(context, "the application's", -1, SQLITE_STATIC);
+}
+
+TEST(CorvantaLoad, ForgetsAFunctionTheApplicationReplaced) {
+  Connection connection;
+  Both(connection.get());
+  connection.LoadExtension();
+  EXPECT_EQ(LoadUpper(connection.get()), "upper_ascii");
+  // No statement runs, so SQLite replaces the UDF and drops the library.
+  ASSERT_EQ(sqlite3_create_function_v2(connection.get(), "upper_ascii", 1,
+                                       SQLITE_UTF8, nullptr, ApplicationsUpper,
+                                       nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_FALSE(UpperLoaded());
+  EXPECT_EQ(LoadUpper(connection.get()),
+            "error: corvanta_load: upper_ascii with 1 argument is already a "
+            "function on this connection (SQLite's own, the application's or "
+            "another extension's); choose another sql_name");
+  EXPECT_EQ(Query(connection.get(), "SELECT upper_ascii('x')"),
+            "the application's");
 }
 
 }  // namespace
