@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # cmake -DSQLITE3=<shell> -DEXTENSION=<file> -DSQL=<file> -DEXPECTED=<file>
-#       [-DPARAMETERS=name=path|...] [-DPRELOAD=<libs>]
+#       [-DPARAMETERS=name=path|...] [-DOPTIONS=option|...] [-DPRELOAD=<libs>]
 #       -P CorvantaRunSqliteTest.cmake
 # Runs SQL through the sqlite3 shell with the extension loaded and the
-# parameters bound, and fails with a diff unless the output is EXPECTED.
+# parameters bound, then OPTIONS (the shell applies its options in order), and
+# fails with a diff unless the output is EXPECTED.
 # In the output, each parameter's value reads as @name.
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,6 +20,10 @@ if(PARAMETERS)
     string(SUBSTRING "${parameter}" ${at} -1 value)
     list(APPEND args -cmd ".parameter set @${key} '${value}'")
   endforeach()
+endif()
+if(OPTIONS)
+  string(REPLACE "|" ";" options "${OPTIONS}")
+  list(APPEND args ${options})
 endif()
 if(PRELOAD)
   set(ENV{LD_PRELOAD} "${PRELOAD}")

@@ -11,7 +11,11 @@
 //
 // On load it registers list_at from the list_at library in the extension's
 // own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
-// any other UDF (signature grammar: host/udf_call.h).
+// any other UDF (signature grammar: host/udf_call.h), wherever SQL's own
+// load_extension() would be allowed (LoadingRefused). Asked for the same UDF
+// under the same name again, it returns the name; a name and arity that SQL
+// calls already reach are refused, since SQLite cannot replace a function
+// while a statement runs, and a new overload would change what they call.
 //
 // Values: a NULL string argument is a null StringRef*; a NULL integer
 // argument makes the result NULL without a call; an integer outside its
@@ -27,8 +31,10 @@
 #include <sqlite3ext.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -55,14 +61,61 @@ using corvanta::host::UdfArg;
 using corvanta::host::UdfCall;
 using corvanta::host::UdfLibrary;
 
+struct Binding;
+
+// What this extension registered on one connection, by SQL name and number
+// of arguments (Key). corvanta_load and every binding share it, so it lives
+// until the connection has dropped the last of them; a binding that SQLite
+// destroys (the connection closes, or the application replaces the function)
+// takes itself out.
+struct Registry {
+  std::map<std::string, Binding*> bindings;
+};
+
+// SQLite folds function names to lower case for ASCII letters only and
+// compares every other byte as it is; so does the key.
+std::string Key(const std::string& sql_name, size_t arity) {
+  std::string key = sql_name;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key + '/' + std::to_string(arity);
+}
+
 // One registered SQL function: the library it came from (kept loaded while
 // the function exists), the bound UDF, and its pool.
 struct Binding {
+  Binding(std::string name, std::shared_ptr<const UdfLibrary> from,
+          std::string resolved_path, std::string udf, Signature kinds,
+          void* function, std::shared_ptr<Registry> owner)
+      : sql_name(std::move(name)),
+        library(std::move(from)),
+        real_path(std::move(resolved_path)),
+        symbol(std::move(udf)),
+        signature(std::move(kinds)),
+        call(function, signature),
+        registry(std::move(owner)),
+        key(Key(sql_name, signature.args.size())) {}
+  ~Binding() {
+    const auto entry = registry->bindings.find(key);
+    if (entry != registry->bindings.end() && entry->second == this) {
+      registry->bindings.erase(entry);
+    }
+  }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
   std::string sql_name;
   std::shared_ptr<const UdfLibrary> library;
+  // The library's path with every symbolic link resolved: two paths to one
+  // file name the same library.
+  std::string real_path;
+  std::string symbol;
   Signature signature;
   UdfCall call;
   ByteMemoryPool pool{0};
+  std::shared_ptr<Registry> registry;
+  std::string key;
 };
 
 // Resets the pool when a row is done, however it ends.
@@ -181,10 +234,25 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void DestroyBinding(void* binding) { delete static_cast<Binding*>(binding); }
 
-// Registers `symbol` of `library` as the SQL function `sql_name`; an error
-// message on failure.
+// "substr with 3 arguments"
+std::string Named(const std::string& sql_name, size_t arity) {
+  return sql_name + " with " + std::to_string(arity) +
+         (arity == 1 ? " argument" : " arguments");
+}
+
+std::string AlreadyAFunction(const std::string& sql_name, size_t arity) {
+  return Named(sql_name, arity) +
+         " is already a function on this connection (SQLite's own, the "
+         "application's or another extension's); choose another sql_name";
+}
+
+// Registers `symbol` of `library` as the SQL function `sql_name` and records
+// it in `registry`; an error message on failure. SQLite replaces a function of
+// the same name and arity only while no statement runs, so from corvanta_load
+// (always inside one) a name already in use fails with SQLITE_BUSY.
 std::optional<std::string> Register(
-    sqlite3* db, const std::shared_ptr<const UdfLibrary>& library,
+    sqlite3* db, const std::shared_ptr<Registry>& registry,
+    const std::shared_ptr<const UdfLibrary>& library, std::string real_path,
     const std::string& symbol, const Signature& signature,
     const std::string& sql_name) {
   std::string error;
@@ -192,17 +260,23 @@ std::optional<std::string> Register(
   if (function == nullptr) {
     return "no function '" + symbol + "' in " + library->path() + ": " + error;
   }
-  auto binding = std::unique_ptr<Binding>(
-      new Binding{sql_name, library, signature, UdfCall(function, signature)});
+  auto binding =
+      std::make_unique<Binding>(sql_name, library, std::move(real_path), symbol,
+                                signature, function, registry);
+  registry->bindings[binding->key] = binding.get();
+  const size_t arity = signature.args.size();
+  // On failure SQLite calls DestroyBinding itself, and the binding leaves the
+  // registry.
   const int rc = sqlite3_create_function_v2(
-      db, sql_name.c_str(), static_cast<int>(signature.args.size()),
-      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.get(), CallBinding, nullptr,
-      nullptr, DestroyBinding);
-  // SQLite calls DestroyBinding itself when registration fails.
-  Binding* owned = binding.release();
-  (void)owned;
+      db, sql_name.c_str(), static_cast<int>(arity),
+      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.release(), CallBinding,
+      nullptr, nullptr, DestroyBinding);
+  if (rc == SQLITE_BUSY) return AlreadyAFunction(sql_name, arity);
   if (rc != SQLITE_OK) {
-    return "cannot register " + sql_name + ": " + sqlite3_errmsg(db);
+    // sqlite3_errmsg() may still hold an older message: SQLite sets none for
+    // some of these failures.
+    return "cannot register " + Named(sql_name, arity) + ": " +
+           sqlite3_errstr(rc);
   }
   return std::nullopt;
 }
@@ -214,6 +288,16 @@ std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
   return std::make_shared<const UdfLibrary>(std::move(*library));
 }
 
+// `path` with every symbolic link resolved, or `path` itself when that fails
+// (the library's loading then says why).
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
 std::string Text(sqlite3_value* value) {
   const auto* text = sqlite3_value_text(value);
   if (text == nullptr) return std::string();
@@ -221,61 +305,193 @@ std::string Text(sqlite3_value* value) {
                      static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
-// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
-// name it registered.
-void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  sqlite3* db = sqlite3_context_db_handle(context);
-  // It loads code: only where this connection already allows that.
+// Prepares `sql` on `db`; the prepared statement (null when the text was
+// empty) or SQLite's message.
+struct Prepared {
+  int rc;
+  sqlite3_stmt* statement;
+  std::string message;
+};
+
+Prepared Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  return {rc, statement, rc == SQLITE_OK ? "" : sqlite3_errmsg(db)};
+}
+
+// Why SQL may not load code on this connection, or nothing when it may.
+//
+// corvanta_load loads code as SQL's load_extension() does, so it is allowed
+// exactly where that is, and SQLite itself is asked. load_extension() needs
+// two switches: the C API's (SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, which
+// sqlite3_db_config reads) and the SQL function's own, which only
+// sqlite3_enable_load_extension() sets and nothing reads. SQLite advises
+// applications to set the first alone, so the first cannot stand for both.
+// load_extension(NULL) answers for the second: it fails with "not
+// authorized" unless that switch is on, and a NULL file loads nothing (so
+// SQLite 3.40's loadExt reads).
+//
+// Compiling a statement that names load_extension() also asks the
+// application's authorizer, as any SQL naming it would: SQLITE_DENY fails the
+// compilation, and SQLITE_IGNORE turns the call into a NULL, which the run of
+// load_extension(NULL) cannot tell from a permitted call. So a first statement
+// gives load_extension() an argument that names no column: it compiles only
+// when the authorizer has dropped the call, arguments and all.
+//
+// The trap: an authorizer may act instead of answering. The sqlite3 shell's
+// -safe mode ends the process, with its own message, when SQL names
+// load_extension(), and then corvanta_load ends it too, as load_extension()
+// itself would. There is no asking around it: SQLite has no getter for the
+// authorizer, so it cannot be set aside and put back, and an answer that
+// skipped it would skip the application's policy.
+//
+// Triggers and views never get here: like load_extension(), corvanta_load is
+// SQLITE_DIRECTONLY.
+std::optional<std::string> LoadingRefused(sqlite3* db) {
   int enabled = 0;
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1,
                         &enabled) != SQLITE_OK ||
       enabled == 0) {
-    ReportError(context,
-                "corvanta_load: loading extensions is not enabled on this "
-                "connection");
-    return;
+    return std::string("loading extensions is not enabled on this connection");
   }
-  for (int i = 0; i < argc; ++i) {
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-      ReportError(context, "corvanta_load: argument " + std::to_string(i + 1) +
-                               " is NULL");
-      return;
-    }
+  Prepared dropped =
+      Prepare(db, "SELECT load_extension(NULL, corvanta_load_no_column)");
+  sqlite3_finalize(dropped.statement);
+  if (dropped.rc == SQLITE_OK) {
+    return std::string(
+        "the authorizer turns load_extension() into NULL on this connection, "
+        "so SQL may not load extensions");
   }
-  const std::string path = Text(argv[0]);
-  const std::string symbol = Text(argv[1]);
-  const std::string sql_name = argc > 3 ? Text(argv[3]) : symbol;
-  // A bare name would be looked up on the dynamic loader's search path and
-  // could load an unrelated library.
-  if (path.find('/') == std::string::npos) {
-    ReportError(context, "corvanta_load: '" + path +
-                             "' is not a path (give ./" + path +
-                             " for a file here)");
-    return;
+  // This compiles, so the error it leaves is gone too.
+  Prepared probe = Prepare(db, "SELECT load_extension(NULL)");
+  if (probe.rc != SQLITE_OK) {
+    sqlite3_finalize(probe.statement);
+    return "SQL may not call load_extension() on this connection (" +
+           probe.message + ")";
   }
-  std::string error;
-  const std::optional<Signature> signature =
-      corvanta::host::ParseSignature(Text(argv[2]), &error);
-  if (!signature) {
-    ReportError(context, "corvanta_load: " + error);
-    return;
+  const int rc = sqlite3_step(probe.statement);
+  const std::string message = rc == SQLITE_ROW ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(probe.statement);
+  if (rc == SQLITE_ROW) return std::nullopt;
+  if (rc == SQLITE_ERROR) {
+    return "loading extensions is enabled on this connection for the C API "
+           "only, not for SQL (load_extension() says: " +
+           message + ")";
   }
+  return "cannot tell whether SQL may load extensions on this connection: " +
+         message;
+}
+
+// Whether SQL calls of `sql_name` with `arity` arguments already reach some
+// function: SQLite's own (a variadic one included), the application's or
+// another extension's. A new overload would silently change what they mean.
+// Nothing when the connection cannot tell (no function_list pragma, or an
+// authorizer that refuses it); SQLite then refuses at least a function of the
+// same arity itself.
+std::optional<bool> Taken(sqlite3* db, const std::string& sql_name,
+                          size_t arity) {
+  Prepared query = Prepare(db,
+                           "SELECT 1 FROM pragma_function_list "
+                           "WHERE name = ?1 AND narg IN (?2, -1)");
+  if (query.rc != SQLITE_OK) {
+    sqlite3_finalize(query.statement);
+    return std::nullopt;
+  }
+  // The pragma lists names folded as Key folds them.
+  std::string folded = Key(sql_name, arity);
+  folded.resize(folded.rfind('/'));
+  sqlite3_bind_text64(query.statement, 1, folded.data(), folded.size(),
+                      SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_int64(query.statement, 2, static_cast<sqlite3_int64>(arity));
+  const int rc = sqlite3_step(query.statement);
+  sqlite3_finalize(query.statement);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::nullopt;
+}
+
+constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
+                                          "sql_name"};
+
+// SQLite refuses longer function names.
+constexpr size_t kMaxSqlName = 255;
+
+// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
+// name it registered, or that it had registered before for the same UDF.
+void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  sqlite3* db = sqlite3_context_db_handle(context);
+  const auto fail = [&](const std::string& message) {
+    ReportError(context, "corvanta_load: " + message);
+  };
   try {
+    if (auto refusal = LoadingRefused(db)) return fail(*refusal);
+    std::string values[4];
+    for (int i = 0; i < argc; ++i) {
+      const std::string argument =
+          "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
+      if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+        return fail(argument + " is NULL");
+      }
+      values[i] = Text(argv[i]);
+      // The loader, dlsym and SQLite read C strings: text after a NUL
+      // would be checked here and ignored there.
+      if (values[i].find('\0') != std::string::npos) {
+        return fail(argument + " contains a NUL byte");
+      }
+    }
+    const std::string& path = values[0];
+    const std::string& symbol = values[1];
+    const std::string& sql_name = argc > 3 ? values[3] : symbol;
+    if (sql_name.empty()) return fail("the SQL name is empty");
+    if (sql_name.size() > kMaxSqlName) {
+      return fail("the SQL name is " + std::to_string(sql_name.size()) +
+                  " bytes long; SQLite allows function names of at most " +
+                  std::to_string(kMaxSqlName) + " bytes");
+    }
+    // A bare name would be looked up on the dynamic loader's search path and
+    // could load an unrelated library.
+    if (path.find('/') == std::string::npos) {
+      return fail("'" + path + "' is not a path (give ./" + path +
+                  " for a file here)");
+    }
+    std::string error;
+    const std::optional<Signature> signature =
+        corvanta::host::ParseSignature(values[2], &error);
+    if (!signature) return fail(error);
+    const size_t arity = signature->args.size();
+
+    const std::shared_ptr<Registry> registry =
+        *static_cast<std::shared_ptr<Registry>*>(sqlite3_user_data(context));
+    std::string real_path = RealPath(path);
+    const auto registered = registry->bindings.find(Key(sql_name, arity));
+    if (registered != registry->bindings.end()) {
+      const Binding& binding = *registered->second;
+      if (binding.real_path == real_path && binding.symbol == symbol &&
+          binding.signature.args == signature->args) {
+        sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
+                              SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+      }
+      return fail(Named(binding.sql_name, arity) +
+                  " is already registered on this connection: " +
+                  binding.symbol + " from " + binding.library->path() + ", " +
+                  corvanta::host::ToString(binding.signature) +
+                  "; choose another sql_name");
+    }
+    if (Taken(db, sql_name, arity).value_or(false)) {
+      return fail(AlreadyAFunction(sql_name, arity));
+    }
     auto library = Open(path, &error);
-    if (!library) {
-      ReportError(context, "corvanta_load: cannot load " + path + ": " + error);
-      return;
+    if (!library) return fail("cannot load " + path + ": " + error);
+    if (auto failure = Register(db, registry, *library, std::move(real_path),
+                                symbol, *signature, sql_name)) {
+      return fail(*failure);
     }
-    if (auto failure = Register(db, *library, symbol, *signature, sql_name)) {
-      ReportError(context, "corvanta_load: " + *failure);
-      return;
-    }
+    sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
-    return;
   }
-  sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The folder this extension was loaded from.
@@ -290,16 +506,23 @@ std::string OwnFolder() {
   return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+void DestroyRegistryShare(void* share) {
+  delete static_cast<std::shared_ptr<Registry>*>(share);
+}
+
 int Init(sqlite3* db, char** error_message) {
   auto fail = [&](const std::string& message) {
     *error_message = sqlite3_mprintf("%s", message.c_str());
     return SQLITE_ERROR;
   };
-  // Not callable from triggers or views: it loads code.
+  auto registry = std::make_shared<Registry>();
+  // Not callable from triggers or views: it loads code. Each arity holds a
+  // share of the registry, released when SQLite drops the function.
   for (const int arity : {3, 4}) {
     if (sqlite3_create_function_v2(
             db, "corvanta_load", arity, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-            nullptr, CorvantaLoad, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            new std::shared_ptr<Registry>(registry), CorvantaLoad, nullptr,
+            nullptr, DestroyRegistryShare) != SQLITE_OK) {
       return fail(sqlite3_errmsg(db));
     }
   }
@@ -310,7 +533,8 @@ int Init(sqlite3* db, char** error_message) {
   if (!library) return fail("cannot load " + path + ": " + error);
   std::optional<Signature> signature =
       corvanta::host::ParseSignature("string(string, int32, string)", &error);
-  if (auto failure = Register(db, *library, "list_at", *signature, "list_at")) {
+  if (auto failure = Register(db, registry, *library, RealPath(path), "list_at",
+                              *signature, "list_at")) {
     return fail(*failure);
   }
   return SQLITE_OK;

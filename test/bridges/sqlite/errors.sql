@@ -16,9 +16,24 @@ SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string');
 SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, string, string, string, string, string)');
 SELECT corvanta_load(NULL, 'list_at', 'string(string)');
 SELECT corvanta_load(@list_at_udf, 'list_at');
+-- No NUL byte in any argument: the loader, dlsym and SQLite would read only
+-- the bytes before it (the first path would be a bare name).
+SELECT corvanta_load('libcorvanta_list_at.so' || char(0) || '/', 'list_at', 'string(string, int32, string)');
+SELECT corvanta_load(@list_at_udf, 'list_at' || char(0) || 'x', 'string(string, int32, string)');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)' || char(0));
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', 'at' || char(0) || 'x');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', x'6100');
+-- The SQL name: not empty, and at most 255 bytes, as SQLite allows.
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', '');
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', printf('%.256c', 'n'));
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', replace(printf('%.128c', 'e'), 'e', 'é'));
+SELECT corvanta_load(@list_at_udf, 'list_at', 'string(string, int32, string)', printf('%.255c', 'n')) = printf('%.255c', 'n');
 -- Not from a view or a trigger: it loads code.
 CREATE VIEW loads AS SELECT corvanta_load('/tmp/libx.so', 'f', 'string(string)');
 SELECT * FROM loads;
+CREATE TABLE events(v);
+CREATE TRIGGER loads_on_insert AFTER INSERT ON events BEGIN SELECT corvanta_load('/tmp/libx.so', 'f', 'string(string)'); END;
+INSERT INTO events VALUES (1);
 -- A UDF that throws: an SQL error, or SQLite's out-of-memory error.
 SELECT corvanta_load(@throwing_udf, 'fails_logic', 'string(string)');
 SELECT corvanta_load(@throwing_udf, 'fails_memory', 'string(string)');

@@ -31,6 +31,8 @@ assert q("SELECT list_at(?, ?, ?)", None, 0, ",") == (None,)
 assert q("SELECT list_at(?, ?, ?)", b"a\x00b\x00c", 2, b"\x00") == (b"c",)
 assert q("SELECT list_at(?, ?, ?)", "π,é", 1, ",") == ("é",)
 assert q("SELECT corvanta_load(?, 'upper_ascii', 'string(string)')", upper) == ("upper_ascii",)
+# Again: the same function, not registered anew.
+assert q("SELECT corvanta_load(?, 'upper_ascii', 'string(string)')", upper) == ("upper_ascii",)
 assert q("SELECT upper_ascii('abc')") == ("ABC",)
 try:
     q("SELECT list_at('x', ?, ',')", 2**40)
