@@ -240,3 +240,24 @@ TEST(CorvantaLoad, ForgetsAFunctionTheApplicationReplaced) {
 }
 
 }  // namespace
+
+// A file that is not a whole shared object (the first 3000 bytes of one) is
+// refused with the loader's reason before it is mapped; mapping it ended the
+// process with SIGBUS once its code was touched.
+TEST(CorvantaLoad, RefusesATruncatedLibrary) {
+  Connection connection;
+  Both(connection.get());
+  connection.LoadExtension();
+  const std::string path = TRUNCATED_LIBRARY_PATH;
+  const std::string result =
+      Query(connection.get(), "SELECT corvanta_load('" + path +
+                                  "', 'list_at', 'string(string, int32, "
+                                  "string)', 'cut_list_at')");
+  EXPECT_EQ(result.rfind("error: corvanta_load: cannot load " + path + ": " +
+                             path + ": truncated: segment ",
+                         0),
+            0u)
+      << result;
+  EXPECT_NE(result.find(", the file has 3000"), std::string::npos) << result;
+  EXPECT_EQ(Query(connection.get(), "SELECT list_at('x,y', 1, ',')"), "y");
+}
