@@ -40,7 +40,7 @@ namespace {
 using corvanta::base::ByteMemoryPool;
 using corvanta::base::StringRef;
 using corvanta::base::UDFContext;
-using corvanta::host::ListAtFn;
+using corvanta::test::ListAtFn;
 
 ListAtFn LibraryListAt() {
   static const auto fn = reinterpret_cast<ListAtFn>(

@@ -66,12 +66,8 @@ PG_MODULE_MAGIC;
 namespace {
 
 using corvanta::base::ByteMemoryPool;
-using corvanta::base::StringRef;
-using corvanta::base::UDFContext;
 using corvanta::host::ArgKind;
 using corvanta::host::Signature;
-using corvanta::host::UdfArg;
-using corvanta::host::UdfCall;
 using corvanta::host::UdfLibrary;
 
 constexpr size_t kMessageSize = 512;
@@ -96,11 +92,7 @@ void SetMessage(Outcome* outcome, Status status, const char* text) {
 }
 
 // A UDF bound to its signature, resolved once per backend.
-struct Resolved {
-  std::shared_ptr<const UdfLibrary> library;
-  Signature signature;
-  UdfCall call;
-};
+using Resolved = corvanta::host::BoundUdf;
 
 // Backend-wide caches. Entries for functions are dropped whenever pg_proc
 // changes (CREATE OR REPLACE keeps a function's oid); call sites that hold
@@ -142,16 +134,13 @@ std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
                         std::make_shared<const UdfLibrary>(std::move(*library)))
               .first;
     }
-    void* function = it->second->Symbol(symbol, &error);
-    if (function == nullptr) {
-      SetMessage(outcome, Status::kError,
-                 ("no function '" + std::string(symbol) + "' in " + path +
-                  ": " + error)
-                     .c_str());
+    std::optional<Resolved> bound =
+        Resolved::Bind(it->second, symbol, *signature, &error);
+    if (!bound) {
+      SetMessage(outcome, Status::kError, error.c_str());
       return nullptr;
     }
-    return std::make_shared<const Resolved>(
-        Resolved{it->second, *signature, UdfCall(function, *signature)});
+    return std::make_shared<const Resolved>(std::move(*bound));
   } catch (const std::bad_alloc&) {
     SetMessage(outcome, Status::kOutOfMemory, "out of memory");
   } catch (const std::exception& e) {
@@ -185,64 +174,11 @@ CallSite* CallSiteOf(FunctionCallInfo fcinfo) {
   return static_cast<CallSite*>(flinfo->fn_extra);
 }
 
-// An argument as PostgreSQL hands it over: trivially destructible, so that
-// the frames that may ereport hold no object with a destructor.
-struct RawArg {
-  const char* data = nullptr;  // kString: null for SQL NULL
-  uint32_t size = 0;
-  bool null = true;
-  int64_t integer = 0;
-};
-
-// The UDF's result: bytes in the call site's pool, or not found.
-struct RawResult {
-  const char* data = nullptr;
-  uint32_t size = 0;
-  bool found = false;
-};
-
-// Calls the UDF on raw[0, n). Never throws.
-bool Invoke(const Resolved& resolved, ByteMemoryPool* pool, const RawArg* raw,
-            RawResult* result, Outcome* outcome) noexcept {
-  const size_t n = resolved.signature.args.size();
-  // The records live in plain storage: StringRef's destructor is the
-  // engine's, out of line, and does nothing worth a call per argument.
-  alignas(StringRef) unsigned char storage[corvanta::host::kMaxUdfArguments]
-                                          [sizeof(StringRef)];
-  UdfArg args[corvanta::host::kMaxUdfArguments];
-  for (size_t i = 0; i < n; ++i) {
-    if (resolved.signature.args[i] == ArgKind::kString) {
-      if (raw[i].null) continue;  // a null StringRef*
-      auto* string = new (storage[i]) StringRef;
-      string->size_ = raw[i].size;
-      string->data_ = raw[i].data;
-      args[i].string = string;
-    } else {
-      args[i].integer = raw[i].integer;
-    }
-  }
-  UDFContext ctx{pool, nullptr};
-  static const char kUnset = 0;
-  alignas(StringRef) unsigned char out_storage[sizeof(StringRef)];
-  StringRef& out = *new (out_storage) StringRef;
-  out.data_ = &kUnset;
-  try {
-    resolved.call(&ctx, args, &out);
-  } catch (const std::bad_alloc&) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-    return false;
-  } catch (const std::exception& e) {
-    SetMessage(outcome, Status::kError, e.what());
-    return false;
-  } catch (...) {
-    SetMessage(outcome, Status::kError, "the UDF threw an exception");
-    return false;
-  }
-  result->found = out.data_ != &kUnset;
-  result->data = out.data_;
-  result->size = out.size_;
-  return true;
-}
+// An argument as PostgreSQL hands it over, and the UDF's result: trivially
+// destructible, so that the frames that may ereport hold no object with a
+// destructor.
+using RawArg = corvanta::host::UdfValue;
+using UdfResult = corvanta::host::UdfResult;
 
 [[noreturn]] void Report(const Outcome& outcome, const char* function) {
   if (outcome.status == Status::kOutOfMemory) {
@@ -254,8 +190,19 @@ bool Invoke(const Resolved& resolved, ByteMemoryPool* pool, const RawArg* raw,
   pg_unreachable();
 }
 
+// A failed call: out of memory, or what the UDF threw.
+[[noreturn]] void Report(const UdfResult& result, const char* function) {
+  Outcome outcome;
+  SetMessage(&outcome,
+             result.status == UdfResult::Status::kOutOfMemory
+                 ? Status::kOutOfMemory
+                 : Status::kError,
+             result.error);
+  Report(outcome, function);
+}
+
 // A text or bytea datum holding the result's bytes.
-Datum ToDatum(const RawResult& out) {
+Datum ToDatum(const UdfResult& out) {
   if (static_cast<size_t>(out.size) > MaxAllocSize - VARHDRSZ) {
     ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                     errmsg("a UDF result of %u bytes is too large", out.size)));
@@ -277,20 +224,23 @@ void ReadString(Datum datum, RawArg* arg) {
 }
 
 // Copies the result into a datum and resets the pool; reports a failure.
-Datum Finish(FunctionCallInfo fcinfo, CallSite* site, bool ran,
-             const RawResult& result, const Outcome& outcome,
-             const char* name) {
-  if (!ran) {
-    site->pool.Reset();
-    Report(outcome, name);
+Datum Finish(FunctionCallInfo fcinfo, CallSite* site, const UdfResult& result,
+             Oid fn) {
+  switch (result.status) {
+    case UdfResult::Status::kValue: {
+      const Datum datum = ToDatum(result);
+      site->pool.Reset();
+      return datum;
+    }
+    case UdfResult::Status::kNoValue:
+      site->pool.Reset();
+      PG_RETURN_NULL();
+    case UdfResult::Status::kOutOfMemory:
+    case UdfResult::Status::kError:
+      break;
   }
-  if (!result.found) {
-    site->pool.Reset();
-    PG_RETURN_NULL();
-  }
-  const Datum datum = ToDatum(result);
   site->pool.Reset();
-  return datum;
+  Report(result, fn == InvalidOid ? "list_at" : get_func_name(fn));
 }
 
 // The list_at library that the install of this module put in its plug-in
@@ -388,7 +338,7 @@ const char* ListAtLibrary() {
 // A UDF's text result must be valid in the server encoding, or it would be
 // stored as text that later reads fail on (NUL is never valid). Too large a
 // result is left to ToDatum's error.
-void CheckText(CallSite* site, const RawResult& result, Oid fn) {
+void CheckText(CallSite* site, const UdfResult& result, Oid fn) {
   if (result.size > MaxAllocSize) return;
   const int size = static_cast<int>(result.size);
   const int valid =
@@ -446,13 +396,13 @@ bool MatchesMayStraddle(const RawArg& del) {
 // element at `index`, or not found. The same outcomes as list_at otherwise:
 // an empty delimiter selects the empty element at every position, and the
 // position is compared as an unsigned number.
-RawResult SplitAtCharacters(const RawArg& list, const RawArg& del,
+UdfResult SplitAtCharacters(const RawArg& list, const RawArg& del,
                             uint32_t index) {
-  RawResult result;
-  if (del.size == 0) {
-    result.found = true;
-    return result;
-  }
+  UdfResult result;
+  result.status = UdfResult::Status::kValue;
+  result.data = "";
+  result.size = 0;
+  if (del.size == 0) return result;
   const char* end = list.data + list.size;
   const char* element = list.data;   // start of the current element
   const char* boundary = list.data;  // a character start at or before `from`
@@ -471,7 +421,6 @@ RawResult SplitAtCharacters(const RawArg& list, const RawArg& del,
     if (count == index) {
       result.data = element;
       result.size = static_cast<uint32_t>(match - element);
-      result.found = true;
       return result;
     }
     ++count;
@@ -480,7 +429,8 @@ RawResult SplitAtCharacters(const RawArg& list, const RawArg& del,
   if (count == index) {
     result.data = element;
     result.size = static_cast<uint32_t>(end - element);
-    result.found = true;
+  } else {
+    result.status = UdfResult::Status::kNoValue;
   }
   return result;
 }
@@ -493,9 +443,9 @@ Datum ListAt(FunctionCallInfo fcinfo, bool text) {
   args[1].null = false;
   ReadString(PG_GETARG_DATUM(2), &args[2]);
   if (text && MatchesMayStraddle(args[2])) {
-    const RawResult result = SplitAtCharacters(
+    const UdfResult result = SplitAtCharacters(
         args[0], args[2], static_cast<uint32_t>(args[1].integer));
-    if (!result.found) PG_RETURN_NULL();
+    if (result.status == UdfResult::Status::kNoValue) PG_RETURN_NULL();
     return ToDatum(result);
   }
   CallSite* site = CallSiteOf(fcinfo);
@@ -505,11 +455,9 @@ Datum ListAt(FunctionCallInfo fcinfo, bool text) {
       Report(outcome, "list_at");
     }
   }
-  RawResult result;
-  Outcome outcome;
-  const bool ran =
-      Invoke(*site->resolved, &site->pool, args, &result, &outcome);
-  return Finish(fcinfo, site, ran, result, outcome, "list_at");
+  UdfResult result;
+  site->resolved->Invoke(&site->pool, args, &result);
+  return Finish(fcinfo, site, result, InvalidOid);
 }
 
 // The library, symbol and signature that corvanta_udf.create_function
@@ -586,6 +534,20 @@ void BindFunction(CallSite* site, Oid fn) {
   }
 }
 
+// The library-path rule every bridge applies; false with the reason.
+bool PathAllowed(const char* path, Outcome* outcome) noexcept {
+  try {
+    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+      SetMessage(outcome, Status::kError, problem->c_str());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  }
+}
+
 // Whether `symbol` of the library at `path` can be had.
 bool Check(const char* path, const char* symbol, Outcome* outcome) noexcept {
   return Resolve(path, symbol, "string()", outcome) != nullptr;
@@ -625,14 +587,14 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
   }
   const Resolved& resolved = *site->resolved;
   const int nargs = PG_NARGS();
-  if (static_cast<size_t>(nargs) != resolved.signature.args.size()) {
+  if (static_cast<size_t>(nargs) != resolved.signature().args.size()) {
     ereport(ERROR, (errmsg("%s takes %zu arguments, its SQL function %d",
                            get_func_name(fcinfo->flinfo->fn_oid),
-                           resolved.signature.args.size(), nargs)));
+                           resolved.signature().args.size(), nargs)));
   }
   RawArg args[corvanta::host::kMaxUdfArguments];
   for (int i = 0; i < nargs; ++i) {
-    const ArgKind kind = resolved.signature.args[static_cast<size_t>(i)];
+    const ArgKind kind = resolved.signature().args[static_cast<size_t>(i)];
     if (PG_ARGISNULL(i)) {
       if (kind != ArgKind::kString) PG_RETURN_NULL();
       continue;  // a null StringRef*
@@ -651,14 +613,12 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
         break;
     }
   }
-  RawResult result;
-  Outcome outcome;
-  const bool ran = Invoke(resolved, &site->pool, args, &result, &outcome);
-  if (ran && result.found && site->text_result) {
+  UdfResult result;
+  resolved.Invoke(&site->pool, args, &result);
+  if (result.status == UdfResult::Status::kValue && site->text_result) {
     CheckText(site, result, fcinfo->flinfo->fn_oid);
   }
-  return Finish(fcinfo, site, ran, result, outcome,
-                ran ? "" : get_func_name(fcinfo->flinfo->fn_oid));
+  return Finish(fcinfo, site, result, fcinfo->flinfo->fn_oid);
 }
 
 // corvanta_udf.udf_support(internal): the planner support function of every
@@ -712,11 +672,11 @@ Datum corvanta_check_symbol(PG_FUNCTION_ARGS) {
   }
   const char* path = text_to_cstring(PG_GETARG_TEXT_PP(0));
   const char* symbol = text_to_cstring(PG_GETARG_TEXT_PP(1));
-  if (std::strchr(path, '/') == nullptr) {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("'%s' is not a path to a library", path)));
-  }
   Outcome outcome;
+  if (!PathAllowed(path, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s", outcome.message)));
+  }
   if (!Check(path, symbol, &outcome)) {
     Report(outcome, "corvanta_udf.create_function");
   }

@@ -53,13 +53,12 @@ SQLITE_EXTENSION_INIT1
 namespace {
 
 using corvanta::base::ByteMemoryPool;
-using corvanta::base::StringRef;
-using corvanta::base::UDFContext;
 using corvanta::host::ArgKind;
+using corvanta::host::BoundUdf;
 using corvanta::host::Signature;
-using corvanta::host::UdfArg;
-using corvanta::host::UdfCall;
 using corvanta::host::UdfLibrary;
+using corvanta::host::UdfResult;
+using corvanta::host::UdfValue;
 
 struct Binding;
 
@@ -82,20 +81,16 @@ std::string Key(const std::string& sql_name, size_t arity) {
   return key + '/' + std::to_string(arity);
 }
 
-// One registered SQL function: the library it came from (kept loaded while
-// the function exists), the bound UDF, and its pool.
+// One registered SQL function: the bound UDF (which keeps its library
+// loaded while the function exists) and its pool.
 struct Binding {
-  Binding(std::string name, std::shared_ptr<const UdfLibrary> from,
-          std::string resolved_path, std::string udf, Signature kinds,
-          void* function, std::shared_ptr<Registry> owner)
+  Binding(std::string name, BoundUdf bound, std::string resolved_path,
+          std::shared_ptr<Registry> owner)
       : sql_name(std::move(name)),
-        library(std::move(from)),
+        udf(std::move(bound)),
         real_path(std::move(resolved_path)),
-        symbol(std::move(udf)),
-        signature(std::move(kinds)),
-        call(function, signature),
         registry(std::move(owner)),
-        key(Key(sql_name, signature.args.size())) {}
+        key(Key(sql_name, udf.arity())) {}
   ~Binding() {
     const auto entry = registry->bindings.find(key);
     if (entry != registry->bindings.end() && entry->second == this) {
@@ -106,13 +101,10 @@ struct Binding {
   Binding& operator=(const Binding&) = delete;
 
   std::string sql_name;
-  std::shared_ptr<const UdfLibrary> library;
+  BoundUdf udf;
   // The library's path with every symbolic link resolved: two paths to one
   // file name the same library.
   std::string real_path;
-  std::string symbol;
-  Signature signature;
-  UdfCall call;
   ByteMemoryPool pool{0};
   std::shared_ptr<Registry> registry;
   std::string key;
@@ -135,12 +127,26 @@ void ReportError(sqlite3_context* context, const std::string& message) {
                        static_cast<int>(message.size()));
 }
 
-// The SQL function every binding runs.
+// An argument that cannot be passed: the error names it. Off the per-row
+// path.
+[[gnu::cold]] void ReportArgument(sqlite3_context* context,
+                                  const Binding& binding, int index,
+                                  const std::string& problem) {
+  ReportError(
+      context,
+      binding.sql_name + ": argument " + std::to_string(index + 1) + " (" +
+          corvanta::host::KindName(
+              binding.udf.signature().args[static_cast<size_t>(index)]) +
+          ") " + problem);
+}
+
+// The SQL function every binding runs. The rows' path allocates nothing:
+// the arguments are read in place, the result is copied once, into SQLite's
+// value.
 void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* binding = static_cast<Binding*>(sqlite3_user_data(context));
-  const std::vector<ArgKind>& kinds = binding->signature.args;
-  StringRef strings[corvanta::host::kMaxUdfArguments];
-  UdfArg args[corvanta::host::kMaxUdfArguments];
+  const std::vector<ArgKind>& kinds = binding->udf.signature().args;
+  UdfValue args[corvanta::host::kMaxUdfArguments];
   bool blob = false;
   for (int i = 0; i < argc; ++i) {
     sqlite3_value* value = argv[i];
@@ -159,9 +165,9 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_result_error_nomem(context);
         return;
       }
-      strings[i].size_ = static_cast<uint32_t>(size);
-      strings[i].data_ = static_cast<const char*>(bytes);
-      args[i].string = &strings[i];
+      args[i].data = static_cast<const char*>(bytes);
+      args[i].size = static_cast<uint32_t>(size);
+      args[i].null = false;
       continue;
     }
     if (type == SQLITE_NULL) {
@@ -183,52 +189,42 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
       if (whole) integer = static_cast<sqlite3_int64>(real);
     }
     if (!whole) {
-      ReportError(context, binding->sql_name + ": argument " +
-                               std::to_string(i + 1) + " (" +
-                               corvanta::host::KindName(kinds[i]) +
-                               ") is not an integer");
+      ReportArgument(context, *binding, i, "is not an integer");
       return;
     }
     if (kinds[i] == ArgKind::kInt32 &&
         (integer < INT32_MIN || integer > INT32_MAX)) {
-      ReportError(context, binding->sql_name + ": argument " +
-                               std::to_string(i + 1) + " (int32) is " +
-                               std::to_string(integer) +
-                               ", outside -2147483648..2147483647");
+      ReportArgument(context, *binding, i,
+                     "is " + std::to_string(integer) +
+                         ", outside -2147483648..2147483647");
       return;
     }
     args[i].integer = integer;
+    args[i].null = false;
   }
 
   PoolReset reset(&binding->pool);
-  UDFContext ctx{&binding->pool, nullptr};
-  // A sentinel the UDF replaces exactly when it produces a value.
-  static const char kUnset = 0;
-  StringRef out;
-  out.data_ = &kUnset;
-  try {
-    binding->call(&ctx, args, &out);
-  } catch (const std::bad_alloc&) {
-    sqlite3_result_error_nomem(context);
-    return;
-  } catch (const std::exception& e) {
-    ReportError(context, binding->sql_name + ": " + e.what());
-    return;
-  } catch (...) {
-    ReportError(context, binding->sql_name + ": the UDF threw an exception");
-    return;
-  }
-  if (out.data_ == &kUnset) {
-    sqlite3_result_null(context);
-    return;
-  }
-  // Never a null pointer: SQLite reads that as NULL, not as ''.
-  const char* bytes = out.size_ == 0 ? "" : out.data_;
-  if (blob) {
-    sqlite3_result_blob64(context, bytes, out.size_, SQLITE_TRANSIENT);
-  } else {
-    sqlite3_result_text64(context, bytes, out.size_, SQLITE_TRANSIENT,
-                          SQLITE_UTF8);
+  UdfResult result;
+  binding->udf.Invoke(&binding->pool, args, &result);
+  switch (result.status) {
+    case UdfResult::Status::kValue:
+      if (blob) {
+        sqlite3_result_blob64(context, result.data, result.size,
+                              SQLITE_TRANSIENT);
+      } else {
+        sqlite3_result_text64(context, result.data, result.size,
+                              SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
+      return;
+    case UdfResult::Status::kNoValue:
+      sqlite3_result_null(context);
+      return;
+    case UdfResult::Status::kOutOfMemory:
+      sqlite3_result_error_nomem(context);
+      return;
+    case UdfResult::Status::kError:
+      ReportError(context, binding->sql_name + ": " + result.error);
+      return;
   }
 }
 
@@ -256,13 +252,11 @@ std::optional<std::string> Register(
     const std::string& symbol, const Signature& signature,
     const std::string& sql_name) {
   std::string error;
-  void* function = library->Symbol(symbol.c_str(), &error);
-  if (function == nullptr) {
-    return "no function '" + symbol + "' in " + library->path() + ": " + error;
-  }
-  auto binding =
-      std::make_unique<Binding>(sql_name, library, std::move(real_path), symbol,
-                                signature, function, registry);
+  std::optional<BoundUdf> udf =
+      BoundUdf::Bind(library, symbol, signature, &error);
+  if (!udf) return error;
+  auto binding = std::make_unique<Binding>(sql_name, std::move(*udf),
+                                           std::move(real_path), registry);
   registry->bindings[binding->key] = binding.get();
   const size_t arity = signature.args.size();
   // On failure SQLite calls DestroyBinding itself, and the binding leaves the
@@ -448,11 +442,8 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
                   " bytes long; SQLite allows function names of at most " +
                   std::to_string(kMaxSqlName) + " bytes");
     }
-    // A bare name would be looked up on the dynamic loader's search path and
-    // could load an unrelated library.
-    if (path.find('/') == std::string::npos) {
-      return fail("'" + path + "' is not a path (give ./" + path +
-                  " for a file here)");
+    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+      return fail(*problem);
     }
     std::string error;
     const std::optional<Signature> signature =
@@ -466,17 +457,18 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const auto registered = registry->bindings.find(Key(sql_name, arity));
     if (registered != registry->bindings.end()) {
       const Binding& binding = *registered->second;
-      if (binding.real_path == real_path && binding.symbol == symbol &&
-          binding.signature.args == signature->args) {
+      if (binding.real_path == real_path && binding.udf.symbol() == symbol &&
+          binding.udf.signature().args == signature->args) {
         sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                               SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
       }
-      return fail(Named(binding.sql_name, arity) +
-                  " is already registered on this connection: " +
-                  binding.symbol + " from " + binding.library->path() + ", " +
-                  corvanta::host::ToString(binding.signature) +
-                  "; choose another sql_name");
+      return fail(
+          Named(binding.sql_name, arity) +
+          " is already registered on this connection: " + binding.udf.symbol() +
+          " from " + binding.udf.library().path() + ", " +
+          corvanta::host::ToString(binding.udf.signature()) +
+          "; choose another sql_name");
     }
     if (Taken(db, sql_name, arity).value_or(false)) {
       return fail(AlreadyAFunction(sql_name, arity));

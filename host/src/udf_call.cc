@@ -3,10 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
 
 namespace corvanta {
 namespace host {
@@ -154,6 +161,85 @@ UdfCall::UdfCall(void* function, const Signature& signature)
     : function_(function),
       thunk_(Resolve<>(signature.args.data(), signature.args.size())),
       arity_(signature.args.size()) {}
+
+std::optional<std::string> LibraryPathProblem(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return "the library path contains a NUL byte";
+  }
+  if (path.find('/') == std::string_view::npos) {
+    return "'" + std::string(path) + "' is not a path (give ./" +
+           std::string(path) + " for a file here)";
+  }
+  return std::nullopt;
+}
+
+std::optional<BoundUdf> BoundUdf::Bind(
+    std::shared_ptr<const UdfLibrary> library, const std::string& symbol,
+    const Signature& signature, std::string* error) {
+  std::string why;
+  void* function = library->Symbol(symbol.c_str(), &why);
+  if (function == nullptr) {
+    *error = "no function '" + symbol + "' in " + library->path() + ": " + why;
+    return std::nullopt;
+  }
+  return BoundUdf(std::move(library), symbol, signature, function);
+}
+
+void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
+                      UdfResult* result) const noexcept {
+  const size_t n = signature_.args.size();
+  // The records live in plain storage: StringRef's destructor is the
+  // engine's, out of line, and does nothing worth a call per argument.
+  alignas(base::StringRef) unsigned char storage[kMaxUdfArguments + 1]
+                                                [sizeof(base::StringRef)];
+  UdfArg call_args[kMaxUdfArguments];
+  for (size_t i = 0; i < n; ++i) {
+    if (signature_.args[i] == ArgKind::kString) {
+      if (args[i].null) continue;  // a null StringRef*
+      auto* string = new (storage[i]) base::StringRef;
+      string->size_ = args[i].size;
+      string->data_ = args[i].data;
+      call_args[i].string = string;
+    } else {
+      call_args[i].integer = args[i].integer;
+    }
+  }
+  // A sentinel the UDF replaces exactly when it produces a value.
+  static const char kUnset = 0;
+  auto* out = new (storage[kMaxUdfArguments]) base::StringRef;
+  out->data_ = &kUnset;
+  base::UDFContext ctx{pool, nullptr};
+  try {
+    call_(&ctx, call_args, out);
+  } catch (const std::bad_alloc&) {
+    result->status = UdfResult::Status::kOutOfMemory;
+    return;
+  } catch (const std::exception& e) {
+    result->status = UdfResult::Status::kError;
+    std::strncpy(result->error, e.what(), sizeof result->error - 1);
+    result->error[sizeof result->error - 1] = '\0';
+    return;
+  } catch (...) {
+    result->status = UdfResult::Status::kError;
+    std::strncpy(result->error, "the UDF threw an exception",
+                 sizeof result->error);
+    return;
+  }
+  if (out->data_ == &kUnset) {
+    result->status = UdfResult::Status::kNoValue;
+    return;
+  }
+  if (out->data_ == nullptr && out->size_ != 0) {
+    result->status = UdfResult::Status::kError;
+    std::snprintf(result->error, sizeof result->error,
+                  "the UDF gave %u bytes at a null pointer", out->size_);
+    return;
+  }
+  result->status = UdfResult::Status::kValue;
+  // Never a null pointer for a value: engines read that as no value.
+  result->data = out->size_ == 0 ? "" : out->data_;
+  result->size = out->size_;
+}
 
 }  // namespace host
 }  // namespace corvanta

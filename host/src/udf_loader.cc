@@ -346,9 +346,5 @@ void* UdfLibrary::Symbol(const char* name, std::string* error) const {
   return address;
 }
 
-ListAtFn UdfLibrary::ListAt(std::string* error) const {
-  return reinterpret_cast<ListAtFn>(Symbol("list_at", error));
-}
-
 }  // namespace host
 }  // namespace corvanta

@@ -348,7 +348,7 @@ TEST(UdfLoader, OpensAWholeLibrary) {
     std::string error;
     const std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
     ASSERT_TRUE(library) << error;
-    EXPECT_NE(library->ListAt(&error), nullptr) << error;
+    EXPECT_NE(library->Symbol("list_at", &error), nullptr) << error;
   }
   std::string error;
   EXPECT_TRUE(UdfLibrary::Open("libc.so.6", &error)) << error;

@@ -6,6 +6,7 @@
 #ifndef CORVANTA_TEST_SUPPORT_LOADED_UDF_H_
 #define CORVANTA_TEST_SUPPORT_LOADED_UDF_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "host/udf_loader.h"
+#include "udf/corvanta_udf.h"
 
 namespace corvanta {
 namespace test {
@@ -45,11 +47,17 @@ inline void* LoadedSymbol(const std::string& path, const char* name) {
   return symbol;
 }
 
+// list_at's C type: the engine knows it from the UDF's documentation, as
+// nothing in a library records it.
+using ListAtFn = void (*)(base::UDFContext* ctx, base::StringRef* list,
+                          int32_t idx, base::StringRef* del,
+                          base::StringRef* out);
+
 #ifdef UDF_LIBRARY_PATH
 // The list_at of the library under test.
-inline host::ListAtFn LoadedListAt() {
-  static const auto list_at = reinterpret_cast<host::ListAtFn>(
-      LoadedSymbol(UDF_LIBRARY_PATH, "list_at"));
+inline ListAtFn LoadedListAt() {
+  static const auto list_at =
+      reinterpret_cast<ListAtFn>(LoadedSymbol(UDF_LIBRARY_PATH, "list_at"));
   return list_at;
 }
 #endif

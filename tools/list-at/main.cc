@@ -57,19 +57,29 @@ std::string DefaultLibraryPath() {
   return FileExists(installed) ? installed : beside;
 }
 
-ListAtFn LoadListAt(const std::string& path,
-                    std::optional<corvanta::host::UdfLibrary>* library) {
+// list_at of the library at `path`, bound as an engine binds it.
+corvanta::host::BoundUdf LoadListAt(const std::string& path) {
+  if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+    throw Failure{"cannot load library " + Quote(path) + ": " + *problem};
+  }
   std::string error;
-  *library = corvanta::host::UdfLibrary::Open(path, &error);
-  if (!*library) {
+  std::optional<corvanta::host::UdfLibrary> library =
+      corvanta::host::UdfLibrary::Open(path, &error);
+  if (!library) {
     throw Failure{"cannot load library " + Quote(path) + ": " + error};
   }
-  const ListAtFn list_at = (*library)->ListAt(&error);
-  if (list_at == nullptr) {
+  const std::optional<corvanta::host::Signature> signature =
+      corvanta::host::ParseSignature("string(string, int32, string)", &error);
+  std::optional<corvanta::host::BoundUdf> list_at =
+      corvanta::host::BoundUdf::Bind(
+          std::make_shared<const corvanta::host::UdfLibrary>(
+              std::move(*library)),
+          "list_at", *signature, &error);
+  if (!list_at) {
     throw Failure{"library " + Quote(path) +
                   " has no list_at function: " + error};
   }
-  return list_at;
+  return std::move(*list_at);
 }
 
 // Says why nothing was printed: positions count from 0.
@@ -119,9 +129,7 @@ int RunLines(const Command& command, Output* out) {
     lines = scanner.lines();
     first_count = scanner.first_line_count();
   } else {
-    std::optional<corvanta::host::UdfLibrary> library;
-    Selector selector(LoadListAt(*command.library_path, &library),
-                      command.delimiter);
+    Selector selector(LoadListAt(*command.library_path), command.delimiter);
     const char terminator = plan.terminator;
     ReadLines(
         command.files,
@@ -171,9 +179,8 @@ int Run(int argc, char** argv) {
   Output out;
   if (command.mode == Mode::kLines) return RunLines(command, &out);
 
-  std::optional<corvanta::host::UdfLibrary> library;
   Selector selector(
-      LoadListAt(command.library_path.value_or(DefaultLibraryPath()), &library),
+      LoadListAt(command.library_path.value_or(DefaultLibraryPath())),
       command.delimiter);
   const std::string list =
       command.mode == Mode::kWhole ? ReadWhole(command.files[0]) : command.list;

@@ -6,41 +6,49 @@
 #define CORVANTA_TOOLS_LIST_AT_SELECTOR_H_
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/mem_pool.h"
-#include "base/string_ref.h"
-#include "host/udf_loader.h"
-#include "udf/corvanta_udf.h"
+#include "failure.h"
+#include "host/udf_call.h"
 
 namespace list_at_tool {
 
-using corvanta::host::ListAtFn;
-
 class Selector {
  public:
-  Selector(ListAtFn list_at, std::string delimiter)
-      : list_at_(list_at), delimiter_(std::move(delimiter)) {}
+  // `list_at` is bound as string(string, int32, string).
+  Selector(corvanta::host::BoundUdf list_at, std::string delimiter)
+      : list_at_(std::move(list_at)), delimiter_(std::move(delimiter)) {}
 
   // The element at `position` of `list` (bytes in the pool until Reset), or
-  // false when list_at selects nothing.
+  // false when list_at selects nothing. What the UDF throws is a Failure, or
+  // std::bad_alloc.
   bool Select(std::string_view list, int32_t position, std::string_view* out) {
-    corvanta::base::StringRef list_ref;
-    list_ref.size_ = static_cast<uint32_t>(list.size());
-    list_ref.data_ = list.data();
-    corvanta::base::StringRef del;
-    del.size_ = static_cast<uint32_t>(delimiter_.size());
-    del.data_ = delimiter_.data();
-    // A sentinel that list_at replaces exactly when it selects an element.
-    static const char kUnset = 0;
-    corvanta::base::StringRef result;
-    result.data_ = &kUnset;
-    list_at_(&ctx_, &list_ref, position, &del, &result);
-    if (result.data_ == &kUnset) return false;
-    *out =
-        std::string_view(result.size_ == 0 ? "" : result.data_, result.size_);
-    return true;
+    corvanta::host::UdfValue args[3];
+    args[0].data = list.data();
+    args[0].size = static_cast<uint32_t>(list.size());
+    args[0].null = false;
+    args[1].integer = position;
+    args[2].data = delimiter_.data();
+    args[2].size = static_cast<uint32_t>(delimiter_.size());
+    args[2].null = false;
+    corvanta::host::UdfResult result;
+    list_at_.Invoke(&pool_, args, &result);
+    switch (result.status) {
+      case corvanta::host::UdfResult::Status::kValue:
+        *out = std::string_view(result.data, result.size);
+        return true;
+      case corvanta::host::UdfResult::Status::kNoValue:
+        return false;
+      case corvanta::host::UdfResult::Status::kOutOfMemory:
+        throw std::bad_alloc();
+      case corvanta::host::UdfResult::Status::kError:
+        break;
+    }
+    throw Failure{std::string("list_at failed: ") + result.error};
   }
 
   // The number of elements of `list`, found with list_at alone: the first
@@ -69,10 +77,9 @@ class Selector {
   void Reset() { pool_.Reset(); }
 
  private:
-  ListAtFn list_at_;
+  corvanta::host::BoundUdf list_at_;
   std::string delimiter_;
   corvanta::base::ByteMemoryPool pool_{0};
-  corvanta::base::UDFContext ctx_{&pool_, nullptr};
 };
 
 // A line as RenderLine sees it, through the selector.

@@ -29,10 +29,6 @@
 namespace corvanta {
 namespace host {
 
-using ListAtFn = void (*)(base::UDFContext* ctx, base::StringRef* list,
-                          int32_t idx, base::StringRef* del,
-                          base::StringRef* out);
-
 class UdfLibrary {
  public:
   // dlopen(path, RTLD_NOW | RTLD_LOCAL): every symbol the library needs is
@@ -74,8 +70,6 @@ class UdfLibrary {
     return reinterpret_cast<Signature*>(Symbol(name, error));
   }
 
-  // The library's list_at, or null with the reason in *error.
-  ListAtFn ListAt(std::string* error) const;
 
   const std::string& path() const { return path_; }
 

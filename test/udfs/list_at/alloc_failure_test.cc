@@ -163,7 +163,7 @@ const std::vector<Step> kScenario = {
 };
 
 TEST_F(AllocFailure, EveryAllocationPointFailsCleanly) {
-  const host::ListAtFn list_at = test::LoadedListAt();
+  const test::ListAtFn list_at = test::LoadedListAt();
   long points = 0;
   for (const bool fail_from : {false, true}) {
     for (long n = 1;; ++n) {
@@ -234,7 +234,7 @@ TEST_F(AllocFailure, BlockFailureReleasesTheRecordAndKeepsTheHead) {
 // The engine creates the pool, the library's code grows it, and the engine
 // releases every chunk, each block and record the way it was obtained.
 TEST_F(AllocFailure, EnginePoolGrownByTheLibraryIsReleasedByTheEngine) {
-  const host::ListAtFn list_at = test::LoadedListAt();
+  const test::ListAtFn list_at = test::LoadedListAt();
   const std::string bytes =
       std::string(3000, 'a') + "," + std::string(6000, 'b');
   Arm(0, false);

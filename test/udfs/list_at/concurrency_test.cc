@@ -20,7 +20,7 @@ namespace corvanta {
 namespace {
 
 TEST(Concurrency, ThreadsWithTheirOwnPoolsShareReadOnlyArguments) {
-  const host::ListAtFn list_at = test::LoadedListAt();
+  const test::ListAtFn list_at = test::LoadedListAt();
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes += "element" + std::to_string(i) + "::";
   const base::StringRef list(static_cast<uint32_t>(bytes.size()), bytes.data());

@@ -208,7 +208,7 @@ struct RecordCase {
 // is null for those rows). A shared record is cleared before it is read, so
 // it reads as ''.
 TEST(ListAt, AbsentNullAndSharedRecords) {
-  const host::ListAtFn list_at = LoadedListAt();
+  const test::ListAtFn list_at = LoadedListAt();
   const std::vector<RecordCase> cases = {
       {"no list", Record::kAbsent, Record::kBytes, Shared::kNone, 0,
        Kind::kNothing},
@@ -286,7 +286,7 @@ TEST(ListAt, NoOutputRecordTouchesNothing) {
 }
 
 TEST(ListAt, ResultIsACopyIndependentOfTheList) {
-  const host::ListAtFn list_at = LoadedListAt();
+  const test::ListAtFn list_at = LoadedListAt();
   ByteMemoryPool pool(0);
   UDFContext ctx{&pool, nullptr};
   std::string bytes = "alpha,beta,gamma";
@@ -306,7 +306,7 @@ TEST(ListAt, ResultIsACopyIndependentOfTheList) {
 // Results append to the pool the engine handed in, after what it holds, and
 // each call makes its own request.
 TEST(ListAt, ResultsAppendToAPopulatedPool) {
-  const host::ListAtFn list_at = LoadedListAt();
+  const test::ListAtFn list_at = LoadedListAt();
   ByteMemoryPool pool(0);
   UDFContext ctx{&pool, nullptr};
   char* first = pool.Alloc(10);

@@ -48,7 +48,7 @@ void AddGeneratedRows(std::vector<Row>* rows) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const auto list_at = reinterpret_cast<corvanta::host::ListAtFn>(
+  const auto list_at = reinterpret_cast<corvanta::test::ListAtFn>(
       corvanta::test::LoadedSymbol(argv[1], "list_at"));
   const std::string big(100000, 'q');
   std::vector<Row> rows = {
