@@ -381,10 +381,11 @@ bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
 // are never part of a multi-byte character in any server encoding, so a
 // delimiter of such bytes alone matches at character boundaries anyway.
 bool MatchesMayStraddle(const RawArg& del) {
-  if (pg_database_encoding_max_length() == 1 ||
-      GetDatabaseEncoding() == PG_UTF8) {
-    return false;
-  }
+  // A backend's database, and so its encoding, never changes.
+  static const bool straddling_encoding =
+      pg_database_encoding_max_length() > 1 &&
+      GetDatabaseEncoding() != PG_UTF8;
+  if (!straddling_encoding) return false;
   for (uint32_t i = 0; i < del.size; ++i) {
     if (static_cast<unsigned char>(del.data[i]) >= 0x80) return true;
   }
