@@ -5,9 +5,10 @@
 # BUILD_DIR's extension (test/bridges/postgresql/pg_cluster.sh):
 # - ROWS distinct 39-byte rows (five 7-byte fields, ','), field 2 (split_part
 #   field 3), ns per row after subtracting a query that only reads the
-#   column; one process and two parallel workers;
-# - one 16 MiB value stored uncompressed, its last element, GB/s.
-# Each figure is the median of 5 runs.
+#   column; one process and four parallel workers; the three queries
+#   interleaved, 7 rounds, medians with the smallest and largest;
+# - one 16 MiB value stored uncompressed, its last element, GB/s (medians of
+#   5 runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: postgresql_bench.sh BUILD_DIR [ROWS]}" && pwd)
@@ -31,37 +32,56 @@ CREATE TABLE t AS
 CREATE TABLE big (v text);
 ALTER TABLE big ALTER v SET STORAGE EXTERNAL;
 INSERT INTO big SELECT string_agg(substr(md5(i::text), 1, 15), ',') FROM generate_series(1, 1048576) AS i;
+ALTER TABLE t SET (parallel_workers = 4);
 VACUUM ANALYZE t;
 VACUUM ANALYZE big;
 SQL
 # A warm-up pass reads every row into the buffer cache.
 psql_ -c "SELECT count(v) FROM t" >/dev/null
 
-# Median wall time in ms of a query, from psql's \timing.
+# Wall times in ms of a query, one per line, from psql's \timing.
+time_ms() {
+  local settings=$1 query=$2
+  printf '%s\n\\timing on\n%s\n' "$settings" "$query" | psql_ |
+    sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
+}
+# Median of the numbers on standard input, with the smallest and largest:
+# "median low high".
+summary() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 median_ms() {
   local settings=$1 query=$2
-  for _ in 1 2 3 4 5; do
-    printf '%s\n\\timing on\n%s\n' "$settings" "$query" | psql_ |
-      sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
-  done | sort -n | sed -n 3p
+  for _ in 1 2 3 4 5; do time_ms "$settings" "$query"; done | summary | cut -d' ' -f1
 }
 
 serial="SET max_parallel_workers_per_gather = 0;"
-parallel="SET max_parallel_workers_per_gather = 2; SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0;"
-printf '%s rows of 39 bytes; medians of 5 runs\n\n' "$rows"
-printf '| query | one process (ns/row) | 2 workers (ns/row) |\n|---|---|---|\n'
+parallel="SET max_parallel_workers_per_gather = 4; SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0;"
+printf '%s rows of 39 bytes; net ns per row, median of 7 interleaved runs (min-max)\n\n' "$rows"
+printf '| query | one process | 4 workers |\n|---|---|---|\n'
+ns() { echo "scale=1; ($1 - $2) * 1000000 / $rows" | bc; }
 for mode in serial parallel; do
   settings=${!mode}
-  read_ms=$(median_ms "$settings" "SELECT count(v) FROM t;")
-  list_ms=$(median_ms "$settings" "SELECT count(list_at(v, 2, ',')) FROM t;")
-  split_ms=$(median_ms "$settings" "SELECT count(split_part(v, ',', 3)) FROM t;")
-  eval "${mode}_read=$read_ms ${mode}_list=$list_ms ${mode}_split=$split_ms"
+  : > "$cluster.$mode.read" ; : > "$cluster.$mode.list" ; : > "$cluster.$mode.split"
+  # Interleaved: each round times the column read, list_at and split_part.
+  for _ in 1 2 3 4 5 6 7; do
+    time_ms "$settings" "SELECT count(v) FROM t;" >> "$cluster.$mode.read"
+    time_ms "$settings" "SELECT count(list_at(v, 2, ',')) FROM t;" >> "$cluster.$mode.list"
+    time_ms "$settings" "SELECT count(split_part(v, ',', 3)) FROM t;" >> "$cluster.$mode.split"
+  done
+  read -r read_ms read_lo read_hi < <(summary < "$cluster.$mode.read")
+  for what in list split; do
+    read -r m lo hi < <(summary < "$cluster.$mode.$what")
+    eval "${mode}_${what}='$(ns "$m" "$read_ms") ($(ns "$lo" "$read_ms")-$(ns "$hi" "$read_ms"))'"
+    eval "${mode}_${what}_median=$(ns "$m" "$read_ms")"
+  done
+  eval "${mode}_read='$(echo "scale=1; $read_ms * 1000000 / $rows" | bc) total'"
+  rm -f "$cluster.$mode".*
 done
-ns() { echo "scale=1; ($1 - $2) * 1000000 / $rows" | bc; }
-printf '| count(v) (reads the column) | %s total | %s total |\n' \
-  "$(echo "scale=1; $serial_read * 1000000 / $rows" | bc)" "$(echo "scale=1; $parallel_read * 1000000 / $rows" | bc)"
-printf '| list_at(v, 2, '"','"') | %s | %s |\n' "$(ns "$serial_list" "$serial_read")" "$(ns "$parallel_list" "$parallel_read")"
-printf '| split_part(v, '"','"', 3) | %s | %s |\n' "$(ns "$serial_split" "$serial_read")" "$(ns "$parallel_split" "$parallel_read")"
+printf '| count(v) (reads the column) | %s | %s |\n' "$serial_read" "$parallel_read"
+printf '| list_at(v, 2, '"','"') | %s | %s |\n' "$serial_list" "$parallel_list"
+printf '| split_part(v, '"','"', 3) | %s | %s |\n' "$serial_split" "$parallel_split"
+printf '| list_at / split_part | %sx | %sx |\n' \
+  "$(echo "scale=2; $serial_list_median / $serial_split_median" | bc)" \
+  "$(echo "scale=2; $parallel_list_median / $parallel_split_median" | bc)"
 
 bytes=$(psql_ -At -c "SELECT octet_length(v) FROM big")
 last=$((1048576 - 1))
