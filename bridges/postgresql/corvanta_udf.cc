@@ -40,6 +40,7 @@ extern "C" {
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/regproc.h"
 #include "utils/syscache.h"
 
 PG_MODULE_MAGIC;
@@ -276,27 +277,45 @@ const char* DefaultListAtLibrary() {
   return path;
 }
 
-void DefineListAtLibrary() {
-  DefineCustomStringVariable(
-      kListAtLibrarySetting,
-      "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
-      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0, nullptr, nullptr,
-      nullptr);
-  list_at_library_defined = true;
-}
-
-// The placeholder PostgreSQL keeps for the setting while no module has
-// defined it, or null.
-config_generic* ListAtLibraryPlaceholder() {
+// The setting's record: the placeholder PostgreSQL keeps while no module has
+// defined it, or the defined one; null when there is none.
+config_generic* ListAtLibraryRecord(bool placeholder) {
   config_generic** variables = get_guc_variables();
   const int count = GetNumConfigOptions();
   for (int i = 0; i < count; ++i) {
-    if ((variables[i]->flags & GUC_CUSTOM_PLACEHOLDER) != 0 &&
+    if (((variables[i]->flags & GUC_CUSTOM_PLACEHOLDER) != 0) == placeholder &&
         pg_strcasecmp(variables[i]->name, kListAtLibrarySetting) == 0) {
       return variables[i];
     }
   }
   return nullptr;
+}
+
+config_generic* ListAtLibraryPlaceholder() { return ListAtLibraryRecord(true); }
+
+// The defined setting's record, and whether defining it threw away the value
+// its placeholder held. PostgreSQL drops a value that a role which may not
+// set the setting gave before the module was loaded (SET, or the connection's
+// options, which replace the configuration file's value for the session),
+// and the built-in default is all that is left: then list_at raises an error
+// until someone who may set the setting sets it.
+config_generic* list_at_library_record = nullptr;
+bool list_at_library_rejected = false;
+
+void DefineListAtLibrary() {
+  const config_generic* placeholder = ListAtLibraryPlaceholder();
+  const bool held_value = placeholder != nullptr &&
+                          (placeholder->source != PGC_S_DEFAULT ||
+                           placeholder->reset_source != PGC_S_DEFAULT);
+  DefineCustomStringVariable(
+      kListAtLibrarySetting,
+      "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
+      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0, nullptr, nullptr,
+      nullptr);
+  list_at_library_record = ListAtLibraryRecord(false);
+  list_at_library_rejected = held_value && list_at_library_record != nullptr &&
+                             list_at_library_record->source == PGC_S_DEFAULT;
+  list_at_library_defined = true;
 }
 
 // The library path the setting names now. Outside parallel mode that is the
@@ -331,6 +350,19 @@ const char* ListAtLibrary() {
           *reinterpret_cast<config_string*>(placeholder)->variable;
       return value != nullptr ? value : "";
     }
+  }
+  if (list_at_library_rejected &&
+      list_at_library_record->source == PGC_S_DEFAULT) {
+    ereport(ERROR,
+            (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+             errmsg("%s was set for this session by a role that may not set "
+                    "it",
+                    kListAtLibrarySetting),
+             errdetail("PostgreSQL ignored that value, and with it the "
+                       "configured library."),
+             errhint("Connect without setting %s (it is a superuser "
+                     "setting), or have a superuser SET it.",
+                     kListAtLibrarySetting)));
   }
   return list_at_library != nullptr ? list_at_library : "";
 }
@@ -409,11 +441,27 @@ UdfResult SplitAtCharacters(const RawArg& list, const RawArg& del,
   const char* boundary = list.data;  // a character start at or before `from`
   const char* from = list.data;
   uint32_t count = 0;
+  // Horspool's shifts, computed once: the search resumes after every match
+  // that starts inside a character, and memmem would prepare the delimiter
+  // again each time (quadratic in long delimiters). Only trivially
+  // destructible locals: CHECK_FOR_INTERRUPTS may leave by longjmp.
+  const size_t m = del.size;
+  size_t shift[256];
+  for (size_t& step : shift) step = m;
+  for (size_t i = 0; i + 1 < m; ++i) {
+    shift[static_cast<unsigned char>(del.data[i])] = m - 1 - i;
+  }
   for (;;) {
-    const void* hit =
-        memmem(from, static_cast<size_t>(end - from), del.data, del.size);
-    if (hit == nullptr) break;
-    const char* match = static_cast<const char*>(hit);
+    const char* match = nullptr;
+    for (const char* at = from; static_cast<size_t>(end - at) >= m;
+         at += shift[static_cast<unsigned char>(at[m - 1])]) {
+      if (std::memcmp(at, del.data, m) == 0) {
+        match = at;
+        break;
+      }
+    }
+    if (match == nullptr) break;
+    CHECK_FOR_INTERRUPTS();
     while (boundary < match) boundary += pg_mblen(boundary);
     if (boundary > match) {  // inside a character: go on from its end
       from = boundary;
@@ -471,8 +519,11 @@ bool LookUp(Oid fn, char** path, char** symbol, char** signature) {
   Oid types[1] = {OIDOID};
   Datum values[1] = {ObjectIdGetDatum(fn)};
   const int rc = SPI_execute_with_args(
+      // Every name qualified: the query runs with the caller's search_path,
+      // where an operator of someone else's (say, regprocedure = oid, which
+      // pg_catalog lacks) would otherwise win.
       "SELECT library_path, symbol, signature FROM corvanta_udf.functions "
-      "WHERE fn = $1",
+      "WHERE fn::pg_catalog.oid OPERATOR(pg_catalog.=) $1",
       1, types, values, nullptr, true, 1);
   bool found = false;
   if (rc == SPI_OK_SELECT && SPI_processed == 1) {
@@ -520,6 +571,36 @@ bool BindCached(CallSite* site, Oid fn) noexcept {
   return true;
 }
 
+// Whether the function's SQL types are the ones its signature's kinds map
+// to: the entry point reads each argument as that type's datum.
+bool SqlTypesMatch(Oid fn, const Resolved& resolved) {
+  Oid* types = nullptr;
+  int nargs = 0;
+  const Oid result = get_func_signature(fn, &types, &nargs);
+  bool match = (result == TEXTOID || result == BYTEAOID) &&
+               static_cast<size_t>(nargs) == resolved.arity();
+  for (int i = 0; match && i < nargs; ++i) {
+    switch (resolved.signature().args[static_cast<size_t>(i)]) {
+      case ArgKind::kString:
+        match = types[i] == TEXTOID || types[i] == BYTEAOID;
+        break;
+      case ArgKind::kInt32:
+        match = types[i] == INT4OID;
+        break;
+      case ArgKind::kInt64:
+        match = types[i] == INT8OID;
+        break;
+    }
+  }
+  return match;
+}
+
+// Drops a binding that must not be used.
+void Unbind(CallSite* site, Oid fn) noexcept {
+  site->resolved.reset();
+  if (functions != nullptr) functions->erase(fn);
+}
+
 void BindFunction(CallSite* site, Oid fn) {
   if (BindCached(site, fn)) return;
   char *path = nullptr, *symbol = nullptr, *signature = nullptr;
@@ -532,6 +613,14 @@ void BindFunction(CallSite* site, Oid fn) {
   Outcome outcome;
   if (!BindRecorded(site, fn, path, symbol, signature, &outcome)) {
     Report(outcome, get_func_name(fn));
+  }
+  if (!SqlTypesMatch(fn, *site->resolved)) {
+    Unbind(site, fn);
+    ereport(ERROR,
+            (errcode(ERRCODE_DATATYPE_MISMATCH),
+             errmsg("the SQL types of %s do not match the signature it was "
+                    "created with",
+                    format_procedure(fn))));
   }
 }
 

@@ -4,6 +4,7 @@
 CREATE DATABASE catalog_test;
 \c catalog_test
 \pset null '(null)'
+\set SHOW_CONTEXT never
 CREATE EXTENSION corvanta_udf;
 -- A name that pg_catalog also has: the function goes to the schema that
 -- CREATE FUNCTION picks, and that function is the one recorded.
@@ -15,9 +16,49 @@ CREATE FUNCTION public.own(t text) RETURNS text LANGUAGE sql AS 'SELECT t';
 SELECT corvanta_udf.create_function('own', :'upper_lib', 'upper_ascii', 'string(string)');
 SELECT own('still mine');
 SELECT corvanta_udf.create_function('a.b.c', :'upper_lib', 'upper_ascii', 'string(string)');
+-- Nowhere its record cannot follow it.
+SELECT corvanta_udf.create_function('pg_catalog.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('pg_temp.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+-- A dropped function takes its record with it, whoever drops it.
+SELECT corvanta_udf.create_function('gone', :'upper_lib', 'upper_ascii', 'string(string)');
+CREATE ROLE catalog_owner LOGIN;
+ALTER FUNCTION gone(text) OWNER TO catalog_owner;
+SET ROLE catalog_owner;
+DROP FUNCTION gone(text);
+RESET ROLE;
+DROP FUNCTION gone(bytea);
+SELECT count(*) AS records_of_gone FROM corvanta_udf.functions WHERE fn::text LIKE 'gone(%';
+-- A role that may create in a schema on a superuser's search_path cannot
+-- make the extension run its code: no type, function or operator of its own
+-- is resolved in what create_function and its functions run (pg_catalog has
+-- no regprocedure = oid operator, and no bytea in public either).
+CREATE SCHEMA trap AUTHORIZATION catalog_owner;
+SET ROLE catalog_owner;
+CREATE FUNCTION trap.sprung(regprocedure, oid) RETURNS boolean LANGUAGE plpgsql
+  AS $$ BEGIN RAISE EXCEPTION 'trap.sprung ran as %', current_user; END $$;
+CREATE OPERATOR trap.= (LEFTARG = regprocedure, RIGHTARG = oid, FUNCTION = trap.sprung);
+CREATE FUNCTION trap.sprung2(regprocedure, regprocedure) RETURNS boolean LANGUAGE plpgsql
+  AS $$ BEGIN RAISE EXCEPTION 'trap.sprung2 ran as %', current_user; END $$;
+CREATE OPERATOR trap.= (LEFTARG = regprocedure, RIGHTARG = regprocedure, FUNCTION = trap.sprung2);
+CREATE DOMAIN trap.bytea AS bigint;
+RESET ROLE;
+SET search_path = trap, public, pg_catalog;
+SELECT corvanta_udf.create_function('public.upper', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT pg_catalog.pg_get_function_arguments(fn) AS arguments FROM corvanta_udf.functions ORDER BY 1;
+\c
+SET search_path = trap, public, pg_catalog;
+SELECT public.upper('no trap');
+RESET search_path;
+-- A function whose SQL types are not its signature's is not called.
+CREATE FUNCTION wrongly(bigint) RETURNS text AS '$libdir/corvanta_udf', 'corvanta_udf_call'
+  LANGUAGE C;
+INSERT INTO corvanta_udf.functions VALUES ('wrongly(bigint)', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT wrongly(12345);
+DROP FUNCTION wrongly(bigint);
 -- The functions depend on the extension.
 DROP EXTENSION corvanta_udf;
 DROP EXTENSION corvanta_udf CASCADE;
+DROP SCHEMA trap CASCADE;
 SELECT count(*) AS left_behind FROM pg_catalog.pg_proc WHERE prosrc = 'corvanta_udf_call';
 -- An update from 1.0, whose create_function recorded pg_catalog.upper(text)
 -- for the same call: the record moves to the function it made, and both get
@@ -31,3 +72,4 @@ SELECT public.upper('after the update');
 DROP EXTENSION corvanta_udf;
 \c postgres
 DROP DATABASE catalog_test;
+DROP ROLE catalog_owner;

@@ -1,4 +1,6 @@
 -- SPDX-License-Identifier: Apache-2.0
+-- Errors without the PL/pgSQL frames they pass through.
+\set SHOW_CONTEXT never
 -- Positions are integer: a bigint has no list_at.
 SELECT list_at('x,y,z', 2147483648, ',');
 -- create_function refuses what it cannot bind.

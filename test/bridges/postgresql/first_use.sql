@@ -51,7 +51,12 @@ SELECT count(*) FROM first_use WHERE second_field(v) = '3';
 RESET force_parallel_mode;
 SELECT second_field('x,in the leader,z');
 RESET ROLE;
-\c
+-- The same role sets it in the connection's options, which replace the
+-- configuration file's value for the session: PostgreSQL drops the value and
+-- only the built-in default would be left, so list_at refuses.
+\c -reuse-previous=on "dbname=postgres user=first_user options='-c corvanta_udf.list_at_library=/tmp/libother.so'"
+SELECT list_at('x,y', 1, ',');
+\c -reuse-previous=on "dbname=postgres user=postgres"
 DROP TABLE first_use;
 DROP FUNCTION second_field(text);
 DROP ROLE first_user;
