@@ -396,6 +396,19 @@ void BM_Rows(benchmark::State& state, const char* impl) {
   }
 }
 
+// A bridge's row without the search: one result of state.range(0) bytes from
+// the call site's pool, then the Reset that ends the row. Reports time per
+// row over 1,000,000 rows.
+void BM_PoolRow(benchmark::State& state) {
+  ByteMemoryPool pool(0);
+  const auto size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    char* result = pool.Alloc(size);
+    benchmark::DoNotOptimize(result);
+    pool.Reset();
+  }
+}
+
 }  // namespace
 
 #define CORVANTA_SELECT(name, impl, args) \
@@ -454,5 +467,6 @@ BENCHMARK_CAPTURE(BM_Select, big_memchr, "memchr")
 BENCHMARK_CAPTURE(BM_Rows, list_at, "list_at")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Rows, baseline, "baseline")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Rows, plain, "plain")->Arg(0)->Arg(1);
+BENCHMARK(BM_PoolRow)->Arg(7)->Iterations(1000000);
 
 BENCHMARK_MAIN();

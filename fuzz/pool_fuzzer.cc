@@ -9,7 +9,9 @@
 // - the result is never null, and no two allocations overlap: each is filled
 //   with its own pattern, and every pattern is intact at the end;
 // - the chain holds exactly the chunks the model opened, newest first;
-// - Reset (the engine's) empties the pool, which then serves again.
+// - Reset (the engine's) keeps the head, rewound to empty, when it is a
+//   4096-byte chunk and releases every other chunk; the pool then serves
+//   again.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -49,10 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       request = provider.ConsumeIntegralInRange<size_t>(0, 3 * 4096 + 10);
     }
     if (kind % 29 == 1) {
+      const std::vector<corvanta::fuzz::ChunkView> before =
+          corvanta::fuzz::Chain(pool);
       pool.Reset();
-      chunks = capacity = fill = 0;
+      const bool kept = chunks != 0 && capacity == 4096;
+      chunks = kept ? 1 : 0;
+      capacity = kept ? 4096 : 0;
+      fill = 0;
       live.clear();
-      Check(corvanta::fuzz::Chain(pool).empty(), "Reset left chunks");
+      const auto after = corvanta::fuzz::Chain(pool);
+      Check(after.size() == chunks, "Reset kept the wrong chunks");
+      if (kept) {
+        Check(after[0].mem == before[0].mem && after[0].fill == 0 &&
+                  after[0].next == nullptr,
+              "Reset did not rewind the head it kept");
+      }
       continue;
     }
     const std::vector<corvanta::fuzz::ChunkView> before =

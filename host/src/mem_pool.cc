@@ -4,8 +4,22 @@
 
 #include "base/mem_pool.h"
 
+#include "host/chunk_fields.h"
+
 namespace corvanta {
 namespace base {
+namespace {
+
+// Releases `chunk` and every chunk after it.
+void ReleaseChain(MemoryChunk* chunk) {
+  while (chunk != nullptr) {
+    MemoryChunk* older = chunk->next();
+    delete chunk;
+    chunk = older;
+  }
+}
+
+}  // namespace
 
 MemoryChunk::~MemoryChunk() { delete[] mem_; }
 
@@ -18,16 +32,26 @@ ByteMemoryPool::ByteMemoryPool(size_t initial_size) : chucks_(nullptr) {
   if (initial_size != 0) ExpandStorage(initial_size);
 }
 
-ByteMemoryPool::~ByteMemoryPool() { Reset(); }
+ByteMemoryPool::~ByteMemoryPool() { ReleaseChain(chucks_); }
 
+// The bridges reset a pool once per row, and most rows need one small chunk:
+// keeping the head when it is a minimum chunk saves the row's new[] and
+// delete[] of it. A bigger head (a big result) is released, so a pool between
+// rows holds at most kMinChunkSize bytes.
 void ByteMemoryPool::Reset() {
-  MemoryChunk* chunk = chucks_;
-  chucks_ = nullptr;
-  while (chunk != nullptr) {
-    MemoryChunk* older = chunk->next();
-    delete chunk;
-    chunk = older;
+  MemoryChunk* head = chucks_;
+  if (head == nullptr) return;
+  const host::ChunkFields fields = host::ReadChunk(*head);
+  if (fields.capacity == kMinChunkSize) {
+    // The library's inline Alloc serves from the head's fill on, so the
+    // rewound head takes requests of up to 4096 bytes, and a bigger one opens
+    // a new head in front of it.
+    host::WriteChunkLinkAndFill(head, nullptr, 0);
+  } else {
+    delete head;
+    chucks_ = nullptr;
   }
+  ReleaseChain(fields.next);
 }
 
 }  // namespace base

@@ -9,7 +9,8 @@
 // The engine creates and owns the pool and hands it to every call in
 // UDFContext::pool. Alloc hands out memory by advancing the fill count of the
 // newest chunk (the head) and opens a new head of at least 4096 bytes when a
-// request does not fit; an earlier allocation is never freed, moved or reused.
+// request does not fit; an earlier allocation is never freed, moved or reused
+// before the engine resets or destroys the pool.
 // Memory is byte-granular and unaligned: an allocation starts right after the
 // previous one in the same chunk.
 //
@@ -75,7 +76,7 @@ class MemoryChunk {
   }
 
   // The chunk that was the head when this one was opened; null for a pool's
-  // first chunk (the engine's definition).
+  // first chunk and for the head a Reset kept (the engine's definition).
   MemoryChunk* next();
 
   // A chunk owns its block: a copy would release it twice.
@@ -96,9 +97,13 @@ class MemoryChunk {
 class ByteMemoryPool {
  public:
   // The engine's definitions. The constructor's argument is the engine's to
-  // interpret; the pool records no copy of it. Reset and the destructor
-  // release every chunk (blocks with delete[], records with delete), which
-  // ends the life of every allocation made from the pool.
+  // interpret; the pool records no copy of it. Reset and the destructor end
+  // the life of every allocation made from the pool. The destructor releases
+  // every chunk (blocks with delete[], records with delete). Reset keeps the
+  // head when its capacity is exactly 4096 bytes, rewound to empty (fill 0,
+  // next() null), and releases every other chunk, a bigger head included: a
+  // reset pool holds at most one 4096-byte chunk, which serves the next
+  // requests that fit it.
   explicit ByteMemoryPool(size_t);
   ~ByteMemoryPool();
 

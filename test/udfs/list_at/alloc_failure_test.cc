@@ -256,5 +256,60 @@ TEST_F(AllocFailure, EnginePoolGrownByTheLibraryIsReleasedByTheEngine) {
   EXPECT_EQ(g.mismatches, 0);
 }
 
+// Rows as a bridge runs them: list_at's results from the library's inline
+// Alloc, then the engine's Reset. A reset pool keeps a minimum head, which
+// serves the next row's results that fit it without a heap call; a bigger
+// result opens a head of its own, and the Reset after it releases both.
+struct Row {
+  std::vector<uint32_t> results;  // list_at's result sizes in the row
+  long allocations;               // heap calls the row takes
+  long live_after_reset;          // blocks the pool holds after its Reset
+};
+const std::vector<Row> kRows = {
+    {{7}, 2, 2},           // the pool's first chunk
+    {{7}, 0, 2},           // the kept head
+    {{4096}, 0, 2},        // fills the kept head
+    {{3000, 3000}, 2, 2},  // a second minimum chunk; only the head is kept
+    {{1}, 0, 2},
+    {{4097}, 2, 0},  // a head of its own, in front of the kept one
+    {{7}, 2, 2},
+    {{5000, 7}, 4, 2},  // a minimum head in front of a big chunk
+    {{4096}, 0, 2},
+};
+
+TEST_F(AllocFailure, ResetKeepsAMinimumHeadForTheNextRows) {
+  const host::ListAtFn list_at = test::LoadedListAt();
+  const std::string bytes(5000, 'x');
+  Arm(0, false);
+  {
+    ByteMemoryPool pool(0);
+    UDFContext ctx{&pool, nullptr};
+    StringRef del(1, ",");
+    for (size_t i = 0; i < kRows.size(); ++i) {
+      // No SCOPED_TRACE: its record would count as a live block.
+      const long before = g.allocations;
+      for (const uint32_t size : kRows[i].results) {
+        StringRef list(size, bytes.data());
+        StringRef out;
+        list_at(&ctx, &list, 0, &del, &out);
+        ASSERT_EQ(out.size_, size) << "row " << i;
+      }
+      EXPECT_EQ(g.allocations - before, kRows[i].allocations) << "row " << i;
+      pool.Reset();
+      EXPECT_EQ(g.live, kRows[i].live_after_reset) << "row " << i;
+      const std::vector<ChunkState> kept = Snapshot(pool);
+      if (kRows[i].live_after_reset != 0) {
+        ASSERT_EQ(kept.size(), 1u) << "row " << i;
+        EXPECT_EQ(kept[0].capacity, base::kMinChunkSize) << "row " << i;
+        EXPECT_EQ(kept[0].fill, 0u) << "row " << i;
+      } else {
+        EXPECT_TRUE(kept.empty()) << "row " << i;
+      }
+    }
+  }
+  EXPECT_EQ(g.live, 0) << "the destructor releases the kept head";
+  EXPECT_EQ(g.mismatches, 0);
+}
+
 }  // namespace
 }  // namespace corvanta
