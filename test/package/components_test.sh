@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # Not the server's own prefix, so a file installed to an absolute folder
 # outside the prefix matches no pattern.
 prefix=opt/corvanta-udf
-places=$("$here/../bridges/postgresql/pg_cluster.sh" layout pg_config)
+places=$("$here/../../cmake/CorvantaPostgresqlServer.sh" layout pg_config)
 { read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

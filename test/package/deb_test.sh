@@ -78,7 +78,7 @@ ctest --test-dir "$work/example" --output-on-failure --timeout 120 >/dev/null
 # default list_at library is the one of the corvanta-udf package.
 bindir=$(pg_config --bindir 2>/dev/null || true)
 if [[ -x $bindir/postgres && -x $bindir/initdb ]] && command -v psql >/dev/null; then
-  cluster_sh=$source_dir/test/bridges/postgresql/pg_cluster.sh cluster=$work/cluster
+  cluster_sh=$source_dir/cmake/CorvantaPostgresqlServer.sh cluster=$work/cluster
   trap '"$cluster_sh" stop "$cluster"' EXIT
   "$cluster_sh" start-prefix "$cluster" "$(command -v pg_config)" "$root/usr" 55422 >/dev/null
   list_at=$(find "$root/usr" -name libcorvanta_list_at.so)

@@ -20,7 +20,7 @@ DESTDIR=$stage cmake --install "$build_dir" --prefix /opt/corvanta-udf >/dev/nul
 [[ $(ls "$stage") == opt ]] || { echo "the install wrote outside its prefix: $(ls "$stage")"; exit 1; }
 if pg_config >/dev/null 2>&1; then
   # Under the prefix, where the server's folders are below the server's own.
-  places=$("$source_dir/test/bridges/postgresql/pg_cluster.sh" layout pg_config)
+  places=$("$source_dir/cmake/CorvantaPostgresqlServer.sh" layout pg_config)
   { read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
   test -f "$prefix/$pg_lib/corvanta_udf.so" ||
     { echo "the PostgreSQL module is not in <prefix>/$pg_lib"; exit 1; }
