@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Usage: bench/postgresql_bench.sh BUILD_DIR [ROWS]   (default 1000000)
 # list_at against PostgreSQL's split_part on a throw-away server started from
-# BUILD_DIR's extension (test/bridges/postgresql/pg_cluster.sh):
+# BUILD_DIR's extension (cmake/CorvantaPostgresqlServer.sh):
 # - ROWS distinct 39-byte rows (five 7-byte fields, ','), field 2 (split_part
 #   field 3), ns per row after subtracting a query that only reads the
 #   column; one process and four parallel workers; the three queries
@@ -15,12 +15,12 @@ build=$(cd "${1:?usage: postgresql_bench.sh BUILD_DIR [ROWS]}" && pwd)
 rows=${2:-1000000}
 cluster=$build/bench-cluster
 port=55411
-cluster_sh=$root/test/bridges/postgresql/pg_cluster.sh
-trap '"$cluster_sh" stop "$cluster"' EXIT
-"$cluster_sh" start "$cluster" "$(command -v pg_config)" \
+server=$root/cmake/CorvantaPostgresqlServer.sh
+trap '"$server" stop "$cluster"' EXIT
+"$server" start "$cluster" "$(command -v pg_config)" \
   "$build/bridges/postgresql/pgxs/corvanta_udf.so" "$root/bridges/postgresql" \
-  "$build/bin/libcorvanta_list_at.so" "$port" >/dev/null
-psql_() { "$cluster_sh" psql "$cluster" "$port" -q -v ON_ERROR_STOP=1 "$@"; }
+  --setting "corvanta_udf.list_at_library=lib:$build/bin/libcorvanta_list_at.so" "$port" >/dev/null
+psql_() { "$server" psql "$cluster" "$port" -q -v ON_ERROR_STOP=1 "$@"; }
 
 psql_ <<SQL
 CREATE EXTENSION corvanta_udf;

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # Not the server's own prefix, so a file installed to an absolute folder
 # outside the prefix matches no pattern.
 prefix=opt/corvanta-udf
-places=$("$here/../bridges/postgresql/pg_cluster.sh" layout pg_config)
+places=$("$here/../../cmake/CorvantaPostgresqlServer.sh" layout pg_config)
 { read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +31,10 @@ declare -A must=(
 include/corvanta-udf/udf/corvanta_udf.h
 lib/cmake/CorvantaUdf/CorvantaUdfConfig.cmake
 lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake
+lib/cmake/CorvantaUdf/CorvantaSqliteTest.cmake
+lib/cmake/CorvantaUdf/CorvantaRunSqliteTest.cmake
+lib/cmake/CorvantaUdf/CorvantaPostgresqlTest.cmake
+lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
 lib/pkgconfig/corvanta-udf.pc"
   [host]="include/corvanta-udf/host/udf_loader.h
 lib/libcorvanta_host.a
@@ -54,6 +58,9 @@ for component in "${expected[@]}"; do
       { echo "component $component lacks $pattern"; cat "$work/$component.list"; exit 1; }
   done <<< "${must[$component]}"
 done
+# corvanta_add_postgresql_test() runs the server helper as a program.
+helper=$work/headers/$prefix/lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
+[[ -x $helper ]] || { echo "$helper is not executable"; exit 1; }
 # No file is in two components, and a full install is exactly their union.
 cat "$work"/*.list | LC_ALL=C sort > "$work/union"
 duplicates=$(uniq -d "$work/union")

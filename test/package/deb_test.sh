@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: deb_test.sh SOURCE_DIR WORK_DIR CXX
+# Usage: deb_test.sh SOURCE_DIR WORK_DIR CXX PORT
 # Builds the project for /usr in WORK_DIR, makes the Debian packages with
 # cpack -G DEB, and checks them without installing them on this machine:
 # their control fields (names, version, Depends from dpkg-shlibdeps), and,
 # unpacked into a throw-away root with dpkg -x, that the headers land under
 # include/corvanta-udf/, that the unpacked list-at prints y for x,y,z 1 ,
-# that the example UDF builds with find_package against the tree, and, where
-# a PostgreSQL server is installed, that a throw-away server run from the
-# unpacked /usr (Unix socket, port 55422) creates the extension and calls
-# list_at with its default library, the corvanta-udf package's.
+# that the example UDF builds with find_package against the tree and passes
+# its tests (in PostgreSQL on PORT, with the unpacked extension, where a
+# server is installed), and, where a PostgreSQL server is installed, that a
+# throw-away server run from the unpacked /usr (Unix socket, PORT) creates
+# the extension and calls list_at with its default library, the
+# corvanta-udf package's.
 # Exits 77 (skipped) where dpkg is absent.
 set -euo pipefail
-source_dir=$1 work=$2 cxx=$3
+source_dir=$1 work=$2 cxx=$3 port=$4
 for tool in dpkg dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null ||
     { echo "skipped: $tool is not installed (Debian packages dpkg, dpkg-dev)"; exit 77; }
@@ -70,21 +72,23 @@ test -f "$root/usr/include/corvanta-udf/host/udf_loader.h"
 [[ $("$root/usr/bin/list-at" x,y,z 1 ,) == y ]] ||
   { echo "the unpacked list-at does not print y"; exit 1; }
 cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCORVANTA_POSTGRESQL_TEST_PORT="$port" >/dev/null
 cmake --build "$work/example" >/dev/null
-ctest --test-dir "$work/example" --output-on-failure --timeout 120 >/dev/null
+ctest --test-dir "$work/example" --output-on-failure --timeout 120 > "$work/example.log" ||
+  { cat "$work/example.log"; exit 1; }
 
 # A throw-away server run from the unpacked /usr finds the extension, and its
 # default list_at library is the one of the corvanta-udf package.
 bindir=$(pg_config --bindir 2>/dev/null || true)
 if [[ -x $bindir/postgres && -x $bindir/initdb ]] && command -v psql >/dev/null; then
-  cluster_sh=$source_dir/test/bridges/postgresql/pg_cluster.sh cluster=$work/cluster
+  cluster_sh=$source_dir/cmake/CorvantaPostgresqlServer.sh cluster=$work/cluster
   trap '"$cluster_sh" stop "$cluster"' EXIT
-  "$cluster_sh" start-prefix "$cluster" "$(command -v pg_config)" "$root/usr" 55422 >/dev/null
+  "$cluster_sh" start-prefix "$cluster" "$(command -v pg_config)" "$root/usr" "$port" >/dev/null
   list_at=$(find "$root/usr" -name libcorvanta_list_at.so)
   expected="y
 $(realpath "$list_at")"
-  actual=$("$cluster_sh" psql "$cluster" 55422 -q -A -t -v ON_ERROR_STOP=1 \
+  actual=$("$cluster_sh" psql "$cluster" "$port" -q -A -t -v ON_ERROR_STOP=1 \
     -c "CREATE EXTENSION corvanta_udf" -c "SELECT list_at('x,y,z', 1, ',')" \
     -c "SHOW corvanta_udf.list_at_library" 2>&1) || true
   [[ $actual == "$expected" ]] ||

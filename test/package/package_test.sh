@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX PORT
 # Installs the build into a temporary prefix and uses it as a UDF author
 # would: builds the example UDF with find_package and corvanta_add_udf, runs
-# its tests (the export check, a unit test through CorvantaUdf::host, and its
-# SQL through the installed SQLite extension), checks the pkg-config files
+# its tests (the export check, a unit test through CorvantaUdf::host, its SQL
+# through the installed SQLite extension and, where a PostgreSQL server is
+# installed, its SQL on a throw-away server on PORT with the installed
+# extension), checks the pkg-config files
 # (no -std flag, so a C++20 build stays C++20; the host runtime links), the
 # headers' C++17 floor and -fno-exceptions, and runs the installed list-at,
 # which must find its library on its own.
 set -euo pipefail
-source_dir=$1 build_dir=$2 cxx=$3
+source_dir=$1 build_dir=$2 cxx=$3 port=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Staged with DESTDIR, as packagers do.
@@ -20,7 +22,7 @@ DESTDIR=$stage cmake --install "$build_dir" --prefix /opt/corvanta-udf >/dev/nul
 [[ $(ls "$stage") == opt ]] || { echo "the install wrote outside its prefix: $(ls "$stage")"; exit 1; }
 if pg_config >/dev/null 2>&1; then
   # Under the prefix, where the server's folders are below the server's own.
-  places=$("$source_dir/test/bridges/postgresql/pg_cluster.sh" layout pg_config)
+  places=$("$source_dir/cmake/CorvantaPostgresqlServer.sh" layout pg_config)
   { read -r _; read -r pg_share; read -r pg_lib; } <<< "$places"
   test -f "$prefix/$pg_lib/corvanta_udf.so" ||
     { echo "the PostgreSQL module is not in <prefix>/$pg_lib"; exit 1; }
@@ -38,12 +40,19 @@ done
 [[ $(ls "$prefix/include") == corvanta-udf ]] || { echo "stray headers in include/"; exit 1; }
 
 cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCORVANTA_POSTGRESQL_TEST_PORT="$port" >/dev/null
 cmake --build "$work/example" >/dev/null
-# The export check, the unit test through the host runtime, the SQL test.
+# The export check, the unit test through the host runtime, the SQL tests:
+# in PostgreSQL too where there is a server to run.
+names=(upper_udf_exports upper_ascii_test upper_ascii_sql)
+bindir=$(pg_config --bindir 2>/dev/null || true)
+if [[ -x $bindir/postgres && -x $bindir/initdb && -x $bindir/pg_ctl ]] && command -v psql >/dev/null; then
+  names+=(upper_ascii_pg)
+fi
 ctest --test-dir "$work/example" --output-on-failure --timeout 120 > "$work/ctest.log" ||
   { cat "$work/ctest.log"; exit 1; }
-for name in upper_udf_exports upper_ascii_test upper_ascii_sql; do
+for name in "${names[@]}"; do
   grep -q "$name .*Passed" "$work/ctest.log" || { echo "$name did not pass"; cat "$work/ctest.log"; exit 1; }
 done
 # The export check's own reading, repeated here with nm: upper_ascii, and

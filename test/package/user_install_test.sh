@@ -6,9 +6,9 @@
 # install exits 0 and writes nothing outside its prefix (every file of its
 # manifest, and every file in the stage, is below it), and the PostgreSQL
 # extension's files are among them at the places the server's own folders
-# have below its prefix (pg_cluster.sh layout). Then a throw-away server
+# have below its prefix (CorvantaPostgresqlServer.sh layout). Then a throw-away server
 # runs from that prefix as that user, on a Unix socket on PORT alone
-# (pg_cluster.sh start-prefix adds the server's own files beside the
+# (CorvantaPostgresqlServer.sh start-prefix adds the server's own files beside the
 # install), and there, with no setting of the extension's, CREATE EXTENSION
 # corvanta_udf and list_at work and corvanta_udf.list_at_library names the
 # list_at library that the install put under the prefix.
@@ -24,7 +24,7 @@
 # tests' installs of the same build tree.
 set -euo pipefail
 source_dir=$1 build=$2 pg_config=$3 port=$4
-cluster_sh=$source_dir/test/bridges/postgresql/pg_cluster.sh
+cluster_sh=$source_dir/cmake/CorvantaPostgresqlServer.sh
 bindir=$("$pg_config" --bindir)
 for program in postgres initdb pg_ctl; do
   [[ -x $bindir/$program ]] ||
