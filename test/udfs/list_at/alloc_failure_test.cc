@@ -278,7 +278,7 @@ const std::vector<Row> kRows = {
 };
 
 TEST_F(AllocFailure, ResetKeepsAMinimumHeadForTheNextRows) {
-  const host::ListAtFn list_at = test::LoadedListAt();
+  const test::ListAtFn list_at = test::LoadedListAt();
   const std::string bytes(5000, 'x');
   Arm(0, false);
   {
