@@ -304,9 +304,9 @@ bool list_at_library_rejected = false;
 
 void DefineListAtLibrary() {
   const config_generic* placeholder = ListAtLibraryPlaceholder();
-  const bool held_value = placeholder != nullptr &&
-                          (placeholder->source != PGC_S_DEFAULT ||
-                           placeholder->reset_source != PGC_S_DEFAULT);
+  const bool held_value =
+      placeholder != nullptr && (placeholder->source != PGC_S_DEFAULT ||
+                                 placeholder->reset_source != PGC_S_DEFAULT);
   DefineCustomStringVariable(
       kListAtLibrarySetting,
       "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
@@ -415,8 +415,7 @@ bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
 bool MatchesMayStraddle(const RawArg& del) {
   // A backend's database, and so its encoding, never changes.
   static const bool straddling_encoding =
-      pg_database_encoding_max_length() > 1 &&
-      GetDatabaseEncoding() != PG_UTF8;
+      pg_database_encoding_max_length() > 1 && GetDatabaseEncoding() != PG_UTF8;
   if (!straddling_encoding) return false;
   for (uint32_t i = 0; i < del.size; ++i) {
     if (static_cast<unsigned char>(del.data[i]) >= 0x80) return true;

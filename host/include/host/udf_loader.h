@@ -70,7 +70,6 @@ class UdfLibrary {
     return reinterpret_cast<Signature*>(Symbol(name, error));
   }
 
-
   const std::string& path() const { return path_; }
 
  private:
