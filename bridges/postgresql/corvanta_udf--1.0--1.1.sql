@@ -1,8 +1,9 @@
 -- SPDX-License-Identifier: Apache-2.0
 -- corvanta_udf 1.0 -> 1.1 (and, after the 1.0 script, a fresh 1.1):
 -- create_function records exactly the function it made, in the schema it
--- made it in, refuses to replace a function it did not make, and makes
--- functions that depend on the extension.
+-- made it in, refuses to replace a function it did not make, makes
+-- functions that depend on the extension, and maps the kinds timestamp and
+-- date to timestamp (without time zone) and date.
 \echo Use "ALTER EXTENSION corvanta_udf UPDATE TO '1.1'" to load this file. \quit
 
 -- The support function of every function create_function makes: a planner
@@ -60,9 +61,17 @@ BEGIN
                              ELSE ARRAY['text'] END LOOP
     arg_types := ARRAY[]::text[];
     FOREACH kind IN ARRAY kinds LOOP
-      arg_types := arg_types || CASE kind WHEN 'string' THEN form
-                                          WHEN 'int32' THEN 'integer'
-                                          ELSE 'bigint' END;
+      CASE kind
+        WHEN 'string' THEN arg_types := arg_types || form;
+        WHEN 'int32' THEN arg_types := arg_types || 'integer'::text;
+        WHEN 'int64' THEN arg_types := arg_types || 'bigint'::text;
+        WHEN 'timestamp' THEN arg_types := arg_types || 'timestamp without time zone'::text;
+        WHEN 'date' THEN arg_types := arg_types || 'date'::text;
+        ELSE
+          -- A kind the module knows and this script does not: never guess.
+          RAISE EXCEPTION 'corvanta_udf.create_function: no SQL type for the kind %', kind
+            USING ERRCODE = 'feature_not_supported';
+      END CASE;
     END LOOP;
     signature_sql := pg_catalog.format('%s(%s)', quoted_name,
                                        pg_catalog.array_to_string(arg_types, ', '));
