@@ -16,77 +16,26 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "base/type.h"
+#include "udf_thunks.h"
 
 namespace corvanta {
 namespace host {
 namespace {
 
-template <typename T>
-T Get(const UdfArg& arg);
-template <>
-base::StringRef* Get<base::StringRef*>(const UdfArg& arg) {
-  return arg.string;
-}
-template <>
-base::Timestamp* Get<base::Timestamp*>(const UdfArg& arg) {
-  return arg.timestamp;
-}
-template <>
-base::Date* Get<base::Date*>(const UdfArg& arg) {
-  return arg.date;
-}
-template <>
-int32_t Get<int32_t>(const UdfArg& arg) {
-  return static_cast<int32_t>(arg.integer);
-}
-template <>
-int64_t Get<int64_t>(const UdfArg& arg) {
-  return arg.integer;
-}
-
-// Calls `function` as void(UDFContext*, Args..., StringRef*): the exact C
-// type the signature names, so the call is well-defined. Every pointer kind
-// is passed alike in the SysV x86-64 ABI, as are the integers, so one thunk
-// per arity would work on this machine; but calling a function through a
-// pointer to another function type is undefined behaviour in C++ (and in C),
-// whatever the ABI does, and a checker such as clang's -fsanitize=function
-// reports it. So there is one thunk per signature, 1 + 5 + ... + 5^5 = 3906
-// for five kinds and up to five arguments, each one function (the indices
-// come from the class's parameters, not from a helper of their own).
-template <typename Indices, typename... Args>
-struct Caller;
-template <size_t... I, typename... Args>
-struct Caller<std::index_sequence<I...>, Args...> {
-  static void Thunk(void* function, base::UDFContext* ctx, const UdfArg* args,
-                    base::StringRef* out) {
-    using Fn = void (*)(base::UDFContext*, Args..., base::StringRef*);
-    reinterpret_cast<Fn>(function)(ctx, Get<Args>(args[I])..., out);
-  }
-};
-
-using ThunkFn = void (*)(void*, base::UDFContext*, const UdfArg*,
-                         base::StringRef*);
-
-// The thunk for the kinds still to place, after the types Args... already
-// placed: one instance per signature up to kMaxUdfArguments arguments.
-template <typename... Args>
-ThunkFn Resolve(const ArgKind* kinds, size_t remaining) {
-  if (remaining == 0) {
-    return &Caller<std::index_sequence_for<Args...>, Args...>::Thunk;
-  }
-  if constexpr (sizeof...(Args) < kMaxUdfArguments) {
-    switch (kinds[0]) {
-      case ArgKind::kString:
-        return Resolve<Args..., base::StringRef*>(kinds + 1, remaining - 1);
-      case ArgKind::kInt32:
-        return Resolve<Args..., int32_t>(kinds + 1, remaining - 1);
-      case ArgKind::kInt64:
-        return Resolve<Args..., int64_t>(kinds + 1, remaining - 1);
-      case ArgKind::kTimestamp:
-        return Resolve<Args..., base::Timestamp*>(kinds + 1, remaining - 1);
-      case ArgKind::kDate:
-        return Resolve<Args..., base::Date*>(kinds + 1, remaining - 1);
-    }
+// The thunk of the signature `kinds[0, count)`.
+thunks::ThunkFn ResolveThunk(const ArgKind* kinds, size_t count) {
+  if (count == 0) return &thunks::Caller<std::index_sequence<>>::Thunk;
+  switch (kinds[0]) {
+    case ArgKind::kString:
+      return thunks::ResolveString(kinds + 1, count - 1);
+    case ArgKind::kInt32:
+      return thunks::ResolveInt32(kinds + 1, count - 1);
+    case ArgKind::kInt64:
+      return thunks::ResolveInt64(kinds + 1, count - 1);
+    case ArgKind::kTimestamp:
+      return thunks::ResolveTimestamp(kinds + 1, count - 1);
+    case ArgKind::kDate:
+      return thunks::ResolveDate(kinds + 1, count - 1);
   }
   return nullptr;
 }
@@ -228,7 +177,7 @@ std::string ToString(const Signature& signature) {
 
 UdfCall::UdfCall(void* function, const Signature& signature)
     : function_(function),
-      thunk_(Resolve<>(signature.args.data(), signature.args.size())),
+      thunk_(ResolveThunk(signature.args.data(), signature.args.size())),
       arity_(signature.args.size()) {}
 
 std::optional<std::string> LibraryPathProblem(std::string_view path) {
