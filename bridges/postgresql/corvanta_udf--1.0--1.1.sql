@@ -1,8 +1,9 @@
 -- SPDX-License-Identifier: Apache-2.0
 -- corvanta_udf 1.0 -> 1.1 (and, after the 1.0 script, a fresh 1.1):
 -- create_function records exactly the function it made, in the schema it
--- made it in, refuses to replace a function it did not make, and makes
--- functions that depend on the extension.
+-- made it in, refuses to replace a function it did not make, makes
+-- functions that depend on the extension, and maps the kinds timestamp and
+-- date to timestamp (without time zone) and date.
 \echo Use "ALTER EXTENSION corvanta_udf UPDATE TO '1.1'" to load this file. \quit
 
 -- The support function of every function create_function makes: a planner
@@ -85,9 +86,17 @@ BEGIN
                              ELSE ARRAY['text'] END LOOP
     arg_types := ARRAY[]::text[];
     FOREACH kind IN ARRAY kinds LOOP
-      arg_types := arg_types || CASE kind WHEN 'string' THEN 'pg_catalog.' || form
-                                          WHEN 'int32' THEN 'pg_catalog.int4'
-                                          ELSE 'pg_catalog.int8' END;
+      CASE kind
+        WHEN 'string' THEN arg_types := arg_types || ('pg_catalog.' || form);
+        WHEN 'int32' THEN arg_types := arg_types || 'pg_catalog.int4'::text;
+        WHEN 'int64' THEN arg_types := arg_types || 'pg_catalog.int8'::text;
+        WHEN 'timestamp' THEN arg_types := arg_types || 'pg_catalog.timestamp'::text;
+        WHEN 'date' THEN arg_types := arg_types || 'pg_catalog.date'::text;
+        ELSE
+          -- A kind the module knows and this script does not: never guess.
+          RAISE EXCEPTION 'corvanta_udf.create_function: no SQL type for the kind %', kind
+            USING ERRCODE = 'feature_not_supported';
+      END CASE;
     END LOOP;
     signature_sql := format('%s(%s)', quoted_name, array_to_string(arg_types, ', '));
     existing := to_regprocedure(signature_sql);

@@ -28,6 +28,7 @@ extern "C" {
 #include "access/xact.h"
 #include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
+#include "datatype/timestamp.h"
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
@@ -35,13 +36,14 @@ extern "C" {
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/date.h"
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
-#include "utils/regproc.h"
 #include "utils/syscache.h"
+#include "utils/timestamp.h"
 
 PG_MODULE_MAGIC;
 }
@@ -570,30 +572,6 @@ bool BindCached(CallSite* site, Oid fn) noexcept {
   return true;
 }
 
-// Whether the function's SQL types are the ones its signature's kinds map
-// to: the entry point reads each argument as that type's datum.
-bool SqlTypesMatch(Oid fn, const Resolved& resolved) {
-  Oid* types = nullptr;
-  int nargs = 0;
-  const Oid result = get_func_signature(fn, &types, &nargs);
-  bool match = (result == TEXTOID || result == BYTEAOID) &&
-               static_cast<size_t>(nargs) == resolved.arity();
-  for (int i = 0; match && i < nargs; ++i) {
-    switch (resolved.signature().args[static_cast<size_t>(i)]) {
-      case ArgKind::kString:
-        match = types[i] == TEXTOID || types[i] == BYTEAOID;
-        break;
-      case ArgKind::kInt32:
-        match = types[i] == INT4OID;
-        break;
-      case ArgKind::kInt64:
-        match = types[i] == INT8OID;
-        break;
-    }
-  }
-  return match;
-}
-
 // Drops a binding that must not be used.
 void Unbind(CallSite* site, Oid fn) noexcept {
   site->resolved.reset();
@@ -612,14 +590,6 @@ void BindFunction(CallSite* site, Oid fn) {
   Outcome outcome;
   if (!BindRecorded(site, fn, path, symbol, signature, &outcome)) {
     Report(outcome, get_func_name(fn));
-  }
-  if (!SqlTypesMatch(fn, *site->resolved)) {
-    Unbind(site, fn);
-    ereport(ERROR,
-            (errcode(ERRCODE_DATATYPE_MISMATCH),
-             errmsg("the SQL types of %s do not match the signature it was "
-                    "created with",
-                    format_procedure(fn))));
   }
 }
 
@@ -665,6 +635,131 @@ Datum corvanta_list_at_text(PG_FUNCTION_ARGS) { return ListAt(fcinfo, true); }
 PG_FUNCTION_INFO_V1(corvanta_list_at_bytea);
 Datum corvanta_list_at_bytea(PG_FUNCTION_ARGS) { return ListAt(fcinfo, false); }
 
+}  // extern "C"
+
+namespace {
+
+// The SQL types that create_function gives an argument of `kind`.
+bool TypeFits(ArgKind kind, Oid type) {
+  switch (kind) {
+    case ArgKind::kString:
+      return type == TEXTOID || type == BYTEAOID;
+    case ArgKind::kInt32:
+      return type == INT4OID;
+    case ArgKind::kInt64:
+      return type == INT8OID;
+    case ArgKind::kTimestamp:
+      return type == TIMESTAMPOID;
+    case ArgKind::kDate:
+      return type == DATEOID;
+  }
+  return false;
+}
+
+// The call site's UDF must take what the SQL function passes: a Datum read
+// as another type would be read wrongly, or as a pointer. create_function
+// of version 1.0 made any kind it did not know a bigint, so a database whose
+// extension was not updated can hold such a function. The call site stays
+// unbound when the types do not fit.
+void CheckArgumentTypes(CallSite* site, Oid fn) {
+  Oid* types = nullptr;
+  int count = 0;
+  const Oid result = get_func_signature(fn, &types, &count);
+  const Signature& signature = site->resolved->signature();
+  if ((result != TEXTOID && result != BYTEAOID) ||
+      static_cast<size_t>(count) != signature.args.size()) {
+    Unbind(site, fn);
+    ereport(ERROR,
+            (errcode(ERRCODE_DATATYPE_MISMATCH),
+             errmsg("%s returns %s and takes %d arguments in SQL, but its UDF "
+                    "gives a string and takes %zu",
+                    get_func_name(fn), format_type_be(result), count,
+                    signature.args.size())));
+  }
+  for (int i = 0; i < count; ++i) {
+    const ArgKind kind = signature.args[static_cast<size_t>(i)];
+    if (TypeFits(kind, types[i])) continue;
+    Unbind(site, fn);
+    ereport(ERROR,
+            (errcode(ERRCODE_DATATYPE_MISMATCH),
+             errmsg("%s: argument %d is %s in SQL, but the UDF takes a %s",
+                    get_func_name(fn), i + 1, format_type_be(types[i]),
+                    corvanta::host::KindName(kind)),
+             errhint("ALTER EXTENSION corvanta_udf UPDATE, then call "
+                     "corvanta_udf.create_function again.")));
+  }
+}
+
+// PostgreSQL counts both from 2000-01-01, the host from 1970-01-01.
+constexpr int64_t kUnixToPostgresDays =
+    POSTGRES_EPOCH_JDATE - UNIX_EPOCH_JDATE;  // 10957
+constexpr int64_t kUnixToPostgresMicroseconds =
+    kUnixToPostgresDays * USECS_PER_DAY;
+
+// A time value that no UDF value holds: infinite, or outside the host's
+// range. Names the argument and the range, both in the session's DateStyle.
+[[noreturn]] void ReportTimeRange(FunctionCallInfo fcinfo, int index,
+                                  ArgKind kind) {
+  const bool timestamp = kind == ArgKind::kTimestamp;
+  PGFunction out = timestamp ? timestamp_out : date_out;
+  const Datum low =
+      timestamp ? TimestampGetDatum(corvanta::host::kMinTimestamp -
+                                    kUnixToPostgresMicroseconds)
+                : DateADTGetDatum(static_cast<DateADT>(
+                      corvanta::host::kMinUnixDay - kUnixToPostgresDays));
+  const Datum high =
+      timestamp ? TimestampGetDatum(corvanta::host::kMaxTimestamp -
+                                    kUnixToPostgresMicroseconds)
+                : DateADTGetDatum(static_cast<DateADT>(
+                      corvanta::host::kMaxUnixDay - kUnixToPostgresDays));
+  ereport(
+      ERROR,
+      (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+       errmsg("%s: argument %d (%s) is %s, outside %s to %s",
+              get_func_name(fcinfo->flinfo->fn_oid), index + 1,
+              corvanta::host::KindName(kind),
+              DatumGetCString(DirectFunctionCall1(out, PG_GETARG_DATUM(index))),
+              DatumGetCString(DirectFunctionCall1(out, low)),
+              DatumGetCString(DirectFunctionCall1(out, high))),
+       errdetail(timestamp
+                     ? "A UDF timestamp counts microseconds from 1970-01-01 "
+                       "00:00:00 in a non-negative 64-bit integer and is "
+                       "never infinite."
+                     : "A UDF date is a date of the years 1 to 9999 and is "
+                       "never infinite.")));
+  pg_unreachable();
+}
+
+// A timestamp without time zone as the host's ts_: microseconds since
+// 1970-01-01 00:00:00, the same wall-clock fields.
+void ReadTimestamp(FunctionCallInfo fcinfo, int index, RawArg* arg) {
+  const Timestamp value = PG_GETARG_TIMESTAMP(index);
+  int64_t ts;
+  if (TIMESTAMP_NOT_FINITE(value) ||
+      __builtin_add_overflow(value, kUnixToPostgresMicroseconds, &ts) ||
+      ts < corvanta::host::kMinTimestamp) {
+    ReportTimeRange(fcinfo, index, ArgKind::kTimestamp);
+  }
+  arg->integer = ts;
+  arg->null = false;
+}
+
+// A date as the host's packed date_.
+void ReadDate(FunctionCallInfo fcinfo, int index, RawArg* arg) {
+  const DateADT value = PG_GETARG_DATEADT(index);
+  const std::optional<int32_t> date =
+      DATE_NOT_FINITE(value) ? std::nullopt
+                             : corvanta::host::DateFromUnixDays(
+                                   int64_t{value} + kUnixToPostgresDays);
+  if (!date) ReportTimeRange(fcinfo, index, ArgKind::kDate);
+  arg->integer = *date;
+  arg->null = false;
+}
+
+}  // namespace
+
+extern "C" {
+
 // The entry point of every function corvanta_udf.create_function makes: the
 // UDF comes from the function's own catalog entry.
 PG_FUNCTION_INFO_V1(corvanta_udf_call);
@@ -672,6 +767,7 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
   CallSite* site = CallSiteOf(fcinfo);
   if (!site->resolved) {
     BindFunction(site, fcinfo->flinfo->fn_oid);
+    CheckArgumentTypes(site, fcinfo->flinfo->fn_oid);
     site->text_result = get_func_rettype(fcinfo->flinfo->fn_oid) == TEXTOID;
   }
   const Resolved& resolved = *site->resolved;
@@ -685,8 +781,10 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
   for (int i = 0; i < nargs; ++i) {
     const ArgKind kind = resolved.signature().args[static_cast<size_t>(i)];
     if (PG_ARGISNULL(i)) {
-      if (kind != ArgKind::kString) PG_RETURN_NULL();
-      continue;  // a null StringRef*
+      if (kind == ArgKind::kInt32 || kind == ArgKind::kInt64) {
+        PG_RETURN_NULL();
+      }
+      continue;  // a null pointer
     }
     switch (kind) {
       case ArgKind::kString:
@@ -699,6 +797,12 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
       case ArgKind::kInt64:
         args[i].integer = PG_GETARG_INT64(i);
         args[i].null = false;
+        break;
+      case ArgKind::kTimestamp:
+        ReadTimestamp(fcinfo, i, &args[i]);
+        break;
+      case ArgKind::kDate:
+        ReadDate(fcinfo, i, &args[i]);
         break;
     }
   }

@@ -17,11 +17,14 @@
 // calls already reach are refused, since SQLite cannot replace a function
 // while a statement runs, and a new overload would change what they call.
 //
-// Values: a NULL string argument is a null StringRef*; a NULL integer
-// argument makes the result NULL without a call; an integer outside its
-// kind's range is an error naming the argument. A result whose data pointer
-// the UDF left alone is NULL ("missing"); one it set is the value, '' or
-// longer. Blob arguments give a blob result, otherwise text; bytes are exact.
+// Values: a NULL string, timestamp or date argument is a null pointer; a
+// NULL integer argument makes the result NULL without a call; an integer
+// outside its kind's range is an error naming the argument. A timestamp is
+// an integer, microseconds since 1970-01-01 00:00:00 UTC (the host's ts_); a
+// date is an integer, days since 1970-01-01, or text YYYY-MM-DD. A result whose
+// data pointer the UDF left alone is NULL ("missing"); one it set is the value,
+// '' or longer. Blob arguments give a blob result, otherwise text; bytes are
+// exact.
 //
 // Each registered function has its own pool on its connection, reset once a
 // row's result is copied out. std::bad_alloc becomes SQLite's out-of-memory
@@ -39,6 +42,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,6 +144,16 @@ void ReportError(sqlite3_context* context, const std::string& message) {
           ") " + problem);
 }
 
+// Text quoted for an error message, cut short.
+std::string Quoted(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+  if (text == nullptr) return "''";
+  constexpr size_t kShown = 40;
+  return "'" + std::string(text, size < kShown ? size : kShown) +
+         (size > kShown ? "...'" : "'");
+}
+
 // The SQL function every binding runs. The rows' path allocates nothing:
 // the arguments are read in place, the result is copied once, into SQLite's
 // value.
@@ -171,8 +185,33 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
       continue;
     }
     if (type == SQLITE_NULL) {
+      if (kinds[i] == ArgKind::kTimestamp || kinds[i] == ArgKind::kDate) {
+        continue;  // a null pointer
+      }
       sqlite3_result_null(context);
       return;
+    }
+    if (kinds[i] == ArgKind::kDate && type == SQLITE_TEXT) {
+      const auto* text =
+          reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const int size = sqlite3_value_bytes(value);
+      if (text == nullptr && size != 0) {
+        sqlite3_result_error_nomem(context);
+        return;
+      }
+      const std::optional<int32_t> date =
+          corvanta::host::ParseIsoDate(std::string_view(
+              text == nullptr ? "" : text, static_cast<size_t>(size)));
+      if (!date) {
+        ReportArgument(context, *binding, i,
+                       "is " + Quoted(value) +
+                           ", not a date YYYY-MM-DD of the years 0001 to "
+                           "9999");
+        return;
+      }
+      args[i].integer = *date;
+      args[i].null = false;
+      continue;
     }
     // Text that reads as a number converts, as SQLite's own functions do;
     // a real converts only when it is a whole number.
@@ -189,7 +228,14 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
       if (whole) integer = static_cast<sqlite3_int64>(real);
     }
     if (!whole) {
-      ReportArgument(context, *binding, i, "is not an integer");
+      ReportArgument(context, *binding, i,
+                     kinds[i] == ArgKind::kDate
+                         ? "is neither an integer (days since 1970-01-01) "
+                           "nor text YYYY-MM-DD"
+                     : kinds[i] == ArgKind::kTimestamp
+                         ? "is not an integer (microseconds since "
+                           "1970-01-01 00:00:00 UTC)"
+                         : "is not an integer");
       return;
     }
     if (kinds[i] == ArgKind::kInt32 &&
@@ -198,6 +244,26 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
                      "is " + std::to_string(integer) +
                          ", outside -2147483648..2147483647");
       return;
+    }
+    if (kinds[i] == ArgKind::kTimestamp &&
+        integer < corvanta::host::kMinTimestamp) {
+      ReportArgument(context, *binding, i,
+                     "is " + std::to_string(integer) +
+                         ", outside 0..9223372036854775807 (microseconds "
+                         "since 1970-01-01 00:00:00 UTC)");
+      return;
+    }
+    if (kinds[i] == ArgKind::kDate) {
+      const std::optional<int32_t> date =
+          corvanta::host::DateFromUnixDays(integer);
+      if (!date) {
+        ReportArgument(context, *binding, i,
+                       "is " + std::to_string(integer) +
+                           ", outside -719162..2932896 (days since "
+                           "1970-01-01: 0001-01-01 to 9999-12-31)");
+        return;
+      }
+      integer = *date;
     }
     args[i].integer = integer;
     args[i].null = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host/udf_call.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,58 +15,27 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "base/type.h"
+#include "udf_thunks.h"
 
 namespace corvanta {
 namespace host {
 namespace {
 
-template <typename T>
-T Get(const UdfArg& arg);
-template <>
-base::StringRef* Get<base::StringRef*>(const UdfArg& arg) {
-  return arg.string;
-}
-template <>
-int32_t Get<int32_t>(const UdfArg& arg) {
-  return static_cast<int32_t>(arg.integer);
-}
-template <>
-int64_t Get<int64_t>(const UdfArg& arg) {
-  return arg.integer;
-}
-
-// Calls `function` as void(UDFContext*, Args..., StringRef*): the exact C
-// type the signature names, so the call is well-defined.
-template <typename... Args, size_t... I>
-void CallAs(void* function, base::UDFContext* ctx, const UdfArg* args,
-            base::StringRef* out, std::index_sequence<I...>) {
-  using Fn = void (*)(base::UDFContext*, Args..., base::StringRef*);
-  reinterpret_cast<Fn>(function)(ctx, Get<Args>(args[I])..., out);
-}
-
-template <typename... Args>
-void Thunk(void* function, base::UDFContext* ctx, const UdfArg* args,
-           base::StringRef* out) {
-  CallAs<Args...>(function, ctx, args, out, std::index_sequence_for<Args...>());
-}
-
-using ThunkFn = void (*)(void*, base::UDFContext*, const UdfArg*,
-                         base::StringRef*);
-
-// The thunk for the kinds still to place, after the types Args... already
-// placed: one instance per signature up to kMaxUdfArguments arguments.
-template <typename... Args>
-ThunkFn Resolve(const ArgKind* kinds, size_t remaining) {
-  if (remaining == 0) return &Thunk<Args...>;
-  if constexpr (sizeof...(Args) < kMaxUdfArguments) {
-    switch (kinds[0]) {
-      case ArgKind::kString:
-        return Resolve<Args..., base::StringRef*>(kinds + 1, remaining - 1);
-      case ArgKind::kInt32:
-        return Resolve<Args..., int32_t>(kinds + 1, remaining - 1);
-      case ArgKind::kInt64:
-        return Resolve<Args..., int64_t>(kinds + 1, remaining - 1);
-    }
+// The thunk of the signature `kinds[0, count)`.
+thunks::ThunkFn ResolveThunk(const ArgKind* kinds, size_t count) {
+  if (count == 0) return &thunks::Caller<std::index_sequence<>>::Thunk;
+  switch (kinds[0]) {
+    case ArgKind::kString:
+      return thunks::ResolveString(kinds + 1, count - 1);
+    case ArgKind::kInt32:
+      return thunks::ResolveInt32(kinds + 1, count - 1);
+    case ArgKind::kInt64:
+      return thunks::ResolveInt64(kinds + 1, count - 1);
+    case ArgKind::kTimestamp:
+      return thunks::ResolveTimestamp(kinds + 1, count - 1);
+    case ArgKind::kDate:
+      return thunks::ResolveDate(kinds + 1, count - 1);
   }
   return nullptr;
 }
@@ -82,8 +52,51 @@ const char* KindName(ArgKind kind) {
       return "int32";
     case ArgKind::kInt64:
       return "int64";
+    case ArgKind::kTimestamp:
+      return "timestamp";
+    case ArgKind::kDate:
+      return "date";
   }
   return "?";
+}
+
+std::optional<int32_t> DateFromUnixDays(int64_t days) {
+  if (days < kMinUnixDay || days > kMaxUnixDay) return std::nullopt;
+  // Counted in eras of 400 years (146097 days) from 0000-03-01, so that a
+  // leap day ends its year: 719468 days before 1970-01-01. The range check
+  // keeps every step far inside int64_t, and z positive.
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t day_of_era = z - era * 146097;  // 0 to 146096
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 +
+                               day_of_era / 36524 - day_of_era / 146096) /
+                              365;  // 0 to 399
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
+  const int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const int64_t month =
+      shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return static_cast<int32_t>(year * 10000 + month * 100 + day);
+}
+
+std::optional<int32_t> ParseIsoDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    return std::nullopt;
+  }
+  int32_t fields[3] = {0, 0, 0};
+  const size_t starts[3] = {0, 5, 8}, ends[3] = {4, 7, 10};
+  for (size_t f = 0; f < 3; ++f) {
+    for (size_t at = starts[f]; at < ends[f]; ++at) {
+      if (text[at] < '0' || text[at] > '9') return std::nullopt;
+      fields[f] = fields[f] * 10 + (text[at] - '0');
+    }
+  }
+  // The header's constructor decides validity: 0 for no date.
+  const base::Date date(fields[0], fields[1], fields[2]);
+  if (date.date_ == 0) return std::nullopt;
+  return date.date_;
 }
 
 std::optional<Signature> ParseSignature(std::string_view text,
@@ -103,7 +116,8 @@ std::optional<Signature> ParseSignature(std::string_view text,
   };
   auto fail = [&](const std::string& why) -> std::optional<Signature> {
     *error = "bad signature '" + std::string(text) + "': " + why +
-             " (expected string(KIND, ...) with KIND string, int32 or int64)";
+             " (expected string(KIND, ...) with KIND string, int32, int64, "
+             "timestamp or date)";
     return std::nullopt;
   };
 
@@ -124,6 +138,10 @@ std::optional<Signature> ParseSignature(std::string_view text,
         signature.args.push_back(ArgKind::kInt32);
       } else if (kind == "int64") {
         signature.args.push_back(ArgKind::kInt64);
+      } else if (kind == "timestamp") {
+        signature.args.push_back(ArgKind::kTimestamp);
+      } else if (kind == "date") {
+        signature.args.push_back(ArgKind::kDate);
       } else {
         return fail(kind.empty() ? "an argument kind is missing"
                                  : "unknown kind '" + std::string(kind) + "'");
@@ -159,7 +177,7 @@ std::string ToString(const Signature& signature) {
 
 UdfCall::UdfCall(void* function, const Signature& signature)
     : function_(function),
-      thunk_(Resolve<>(signature.args.data(), signature.args.size())),
+      thunk_(ResolveThunk(signature.args.data(), signature.args.size())),
       arity_(signature.args.size()) {}
 
 std::optional<std::string> LibraryPathProblem(std::string_view path) {
@@ -189,24 +207,48 @@ void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
                       UdfResult* result) const noexcept {
   const size_t n = signature_.args.size();
   // The records live in plain storage: StringRef's destructor is the
-  // engine's, out of line, and does nothing worth a call per argument.
-  alignas(base::StringRef) unsigned char storage[kMaxUdfArguments + 1]
-                                                [sizeof(base::StringRef)];
+  // engine's, out of line, and does nothing worth a call per argument;
+  // Timestamp and Date have none to run.
+  struct alignas(base::StringRef) alignas(base::Timestamp) alignas(base::Date)
+      Record {
+    unsigned char
+        bytes[std::max({sizeof(base::StringRef), sizeof(base::Timestamp),
+                        sizeof(base::Date)})];
+  };
+  Record storage[kMaxUdfArguments + 1];
   UdfArg call_args[kMaxUdfArguments];
   for (size_t i = 0; i < n; ++i) {
-    if (signature_.args[i] == ArgKind::kString) {
-      if (args[i].null) continue;  // a null StringRef*
-      auto* string = new (storage[i]) base::StringRef;
-      string->size_ = args[i].size;
-      string->data_ = args[i].data;
-      call_args[i].string = string;
-    } else {
-      call_args[i].integer = args[i].integer;
+    switch (signature_.args[i]) {
+      case ArgKind::kString: {
+        if (args[i].null) break;  // a null StringRef*
+        auto* string = new (storage[i].bytes) base::StringRef;
+        string->size_ = args[i].size;
+        string->data_ = args[i].data;
+        call_args[i].string = string;
+        break;
+      }
+      case ArgKind::kTimestamp: {
+        if (args[i].null) break;  // a null Timestamp*
+        // The field as given: the constructor would clamp.
+        auto* timestamp = new (storage[i].bytes) base::Timestamp;
+        timestamp->ts_ = args[i].integer;
+        call_args[i].timestamp = timestamp;
+        break;
+      }
+      case ArgKind::kDate:
+        if (args[i].null) break;  // a null Date*
+        call_args[i].date = new (storage[i].bytes)
+            base::Date(static_cast<int32_t>(args[i].integer));
+        break;
+      case ArgKind::kInt32:
+      case ArgKind::kInt64:
+        call_args[i].integer = args[i].integer;
+        break;
     }
   }
   // A sentinel the UDF replaces exactly when it produces a value.
   static const char kUnset = 0;
-  auto* out = new (storage[kMaxUdfArguments]) base::StringRef;
+  auto* out = new (storage[kMaxUdfArguments].bytes) base::StringRef;
   out->data_ = &kUnset;
   base::UDFContext ctx{pool, nullptr};
   try {

@@ -1,20 +1,164 @@
 // SPDX-License-Identifier: Apache-2.0
-// The host's call path, as every bridge uses it: the library-path rule, and a
-// bound UDF's outcomes (value, empty value, no value, out of memory, error).
+// The host's call path, as every bridge uses it: the signature grammar, the
+// time values' conversions, the library-path rule, and a bound UDF's
+// arguments and outcomes (value, empty value, no value, out of memory,
+// error).
 
 #include "host/udf_call.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/mem_pool.h"
+#include "base/type.h"
 
 namespace corvanta {
 namespace host {
 namespace {
+
+TEST(ParseSignature, ReadsEveryKindAndNamesThemInErrors) {
+  using K = ArgKind;
+  struct Case {
+    const char* text;
+    std::vector<ArgKind> kinds;  // when `canonical` is set
+    const char* canonical;       // null: refused, with `problem`
+    const char* problem;
+  } const cases[] = {
+      {"string()", {}, "string()", nullptr},
+      {"string(string)", {K::kString}, "string(string)", nullptr},
+      {"string(timestamp)", {K::kTimestamp}, "string(timestamp)", nullptr},
+      {"string(date)", {K::kDate}, "string(date)", nullptr},
+      {" string ( date ,timestamp,\tstring , int32,int64 ) ",
+       {K::kDate, K::kTimestamp, K::kString, K::kInt32, K::kInt64},
+       "string(date, timestamp, string, int32, int64)",
+       nullptr},
+      {"string(timestamp, timestamp, date, date, timestamp)",
+       {K::kTimestamp, K::kTimestamp, K::kDate, K::kDate, K::kTimestamp},
+       "string(timestamp, timestamp, date, date, timestamp)",
+       nullptr},
+      {"string(datetime)", {}, nullptr, "unknown kind 'datetime'"},
+      {"string(timestamptz)", {}, nullptr, "unknown kind 'timestamptz'"},
+      {"string(dates)", {}, nullptr, "unknown kind 'dates'"},
+      {"string(date,)", {}, nullptr, "an argument kind is missing"},
+      {"string(date, date, date, date, date, date)",
+       {},
+       nullptr,
+       "more than 5 arguments"},
+      {"date(date)", {}, nullptr, "the result must be string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<Signature> signature = ParseSignature(c.text, &error);
+    if (c.canonical != nullptr) {
+      ASSERT_TRUE(signature) << error;
+      EXPECT_EQ(signature->args, c.kinds);
+      EXPECT_EQ(ToString(*signature), c.canonical);
+      continue;
+    }
+    ASSERT_FALSE(signature);
+    EXPECT_EQ(error, std::string("bad signature '") + c.text +
+                         "': " + c.problem +
+                         " (expected string(KIND, ...) with KIND string, "
+                         "int32, int64, timestamp or date)");
+  }
+}
+
+TEST(KindName, NamesEveryKindAsTheGrammarSpellsIt) {
+  for (const ArgKind kind : {ArgKind::kString, ArgKind::kInt32, ArgKind::kInt64,
+                             ArgKind::kTimestamp, ArgKind::kDate}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::string error;
+    const std::optional<Signature> signature =
+        ParseSignature(std::string("string(") + KindName(kind) + ")", &error);
+    ASSERT_TRUE(signature) << error;
+    EXPECT_EQ(signature->args, std::vector<ArgKind>{kind});
+  }
+}
+
+// Every day of the years 1 to 9999, counted by a walk through the calendar
+// that shares nothing with the conversion.
+TEST(DateFromUnixDays, AgreesWithACalendarWalkOnEveryDay) {
+  int32_t year = 1, month = 1, day = 1;
+  int64_t mismatches = 0;
+  for (int64_t days = kMinUnixDay; days <= kMaxUnixDay; ++days) {
+    const int32_t expected = year * 10000 + month * 100 + day;
+    const std::optional<int32_t> date = DateFromUnixDays(days);
+    if (!date || *date != expected) {
+      if (++mismatches <= 10) {
+        ADD_FAILURE() << "day " << days << ": expected " << expected << ", got "
+                      << (date ? std::to_string(*date) : "none");
+      }
+    }
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const int32_t length =
+        month == 2 ? (leap ? 29 : 28)
+        : month == 4 || month == 6 || month == 9 || month == 11 ? 30
+                                                                : 31;
+    if (++day > length) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(year, 10000);  // the walk covered exactly the range
+  EXPECT_EQ(DateFromUnixDays(0), 19700101);
+  EXPECT_EQ(DateFromUnixDays(10957), 20000101);
+  EXPECT_EQ(DateFromUnixDays(11016), 20000229);
+  for (const int64_t outside : {kMinUnixDay - 1, kMaxUnixDay + 1, INT64_MIN,
+                                INT64_MAX, int64_t{INT32_MIN}}) {
+    SCOPED_TRACE(outside);
+    EXPECT_FALSE(DateFromUnixDays(outside));
+  }
+}
+
+TEST(ParseIsoDate, TakesExactlyValidDates) {
+  struct Case {
+    std::string text;
+    int32_t date;  // 0: refused
+  } const cases[] = {
+      {"2024-02-29", 20240229},
+      {"2000-02-29", 20000229},
+      {"0001-01-01", 10101},
+      {"9999-12-31", 99991231},
+      {"1970-01-01", 19700101},
+      {"2023-02-29", 0},  // a common year
+      {"1900-02-29", 0},  // a century, not a leap year
+      {"2024-04-31", 0},  // April has 30 days
+      {"2024-13-01", 0},
+      {"2024-00-10", 0},
+      {"2024-01-00", 0},
+      {"0000-01-01", 0},   // no year 0
+      {"10000-01-01", 0},  // five digits
+      {"2024-2-29", 0},
+      {"2024-02-9", 0},
+      {"2024/02/29", 0},
+      {"2024-02-29 ", 0},
+      {" 2024-02-29", 0},
+      {"2024-02-29T00:00", 0},
+      {"+024-02-29", 0},
+      {"2024-0a-29", 0},
+      {std::string("2024-02-2\0", 10), 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<int32_t> date = ParseIsoDate(c.text);
+    if (c.date == 0) {
+      EXPECT_FALSE(date) << *date;
+    } else {
+      EXPECT_EQ(date, c.date);
+    }
+  }
+}
 
 TEST(LibraryPathProblem, RefusesBareNamesAndNulBytes) {
   struct Case {
@@ -103,6 +247,70 @@ TEST(BoundUdf, TellsAValueFromAnEmptyOneAndFromNone) {
       EXPECT_EQ(std::string(result.data, result.size), c.value);
     }
     pool.Reset();
+  }
+}
+
+UdfValue Null() { return UdfValue(); }
+
+// What a UDF of the time_udf fixture wrote, or "(no value)".
+std::string Call(const BoundUdf& udf, const UdfValue* args) {
+  base::ByteMemoryPool pool(0);
+  UdfResult result;
+  udf.Invoke(&pool, args, &result);
+  if (result.status == UdfResult::Status::kNoValue) return "(no value)";
+  EXPECT_EQ(result.status, UdfResult::Status::kValue);
+  if (result.status != UdfResult::Status::kValue) return "(failed)";
+  return std::string(result.data, result.size);
+}
+
+TEST(BoundUdf, PassesTimestampsAndDatesAsRecordsOrNull) {
+  const BoundUdf timestamp =
+      BindOrDie(TIME_UDF_PATH, "describe_timestamp", "string(timestamp)");
+  const BoundUdf date =
+      BindOrDie(TIME_UDF_PATH, "describe_date", "string(date)");
+  struct Case {
+    UdfValue value;
+    const char* timestamp;
+    const char* date;
+  } const cases[] = {
+      {Null(), "(no value)", "(no value)"},
+      {Integer(0), "0 1970-01-01 00:00:00.000000", "0"},
+      {Integer(20240229), "20240229 1970-01-01 00:00:20.240229", "20240229"},
+      {Integer(INT64_C(951782400000001)),
+       "951782400000001 2000-02-29 00:00:00.000001", nullptr},
+      {Integer(INT64_MAX), "9223372036854775807 294247-01-10 04:00:54.775807",
+       nullptr},
+      // Passed as given; the bridges refuse negative timestamps first.
+      {Integer(-1), "-1 1969-12-31 23:59:59.999999", "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timestamp);
+    EXPECT_EQ(Call(timestamp, &c.value), c.timestamp);
+    if (c.date != nullptr) {
+      EXPECT_EQ(Call(date, &c.value), c.date);
+    }
+  }
+}
+
+TEST(BoundUdf, PlacesEveryKindAtItsPosition) {
+  const BoundUdf mixed =
+      BindOrDie(TIME_UDF_PATH, "describe_mixed",
+                "string(date, int32, timestamp, string, int64)");
+  const std::string abc = "abc", empty;
+  struct Case {
+    UdfValue date, timestamp, string;
+    const char* text;
+  } const cases[] = {
+      {Integer(20000229), Integer(INT64_MAX), Text(abc),
+       "20000229|-7|9223372036854775807|abc|-9000000000"},
+      {Null(), Integer(0), Text(empty), "null|-7|0||-9000000000"},
+      {Integer(99991231), Null(), Null(), "99991231|-7|null|null|-9000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const UdfValue args[] = {c.date, Integer(-7), c.timestamp, c.string,
+                             Integer(INT64_C(-9000000000))};
+    EXPECT_EQ(Call(mixed, args), c.text);
   }
 }
 

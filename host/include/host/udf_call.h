@@ -9,10 +9,31 @@
 //                                           StringRef* c, StringRef* out);
 //
 // Grammar: `string(` [kind {`,` kind}] `)`, spaces allowed around the
-// punctuation, where a kind is `string` (a StringRef*, null for an absent
-// value), `int32` (int32_t) or `int64` (int64_t). The result is always a
-// string written to `out`, the last parameter; the first is always the
-// UDFContext*. At most kMaxUdfArguments arguments.
+// punctuation, where a kind is
+//
+//   string     StringRef*   null for an absent value
+//   int32      int32_t
+//   int64      int64_t
+//   timestamp  Timestamp*   null for an absent value
+//   date       Date*        null for an absent value
+//
+// The result is always a string written to `out`, the last parameter; the
+// first is always the UDFContext*. At most kMaxUdfArguments arguments.
+//
+// What this host puts in the time values, which base/type.h leaves to the
+// engine:
+// - Timestamp::ts_ counts microseconds since 1970-01-01 00:00:00 UTC, and is
+//   never negative: 0 to INT64_MAX, 1970-01-01 00:00:00 to
+//   294247-01-10 04:00:54.775807. (The header's constructor and operators
+//   never make a negative value, so a UDF may take every timestamp it
+//   computes with them for a valid one.) A time without a zone, such as SQL's
+//   `timestamp`, is read as UTC: its wall-clock fields are kept, no zone is
+//   applied.
+// - Date::date_ is the header's own packing, year * 10000 + month * 100 +
+//   day, of a valid Gregorian date of years 1 to 9999; never the invalid date
+//   0.
+// Values outside those ranges never reach a UDF: a bridge refuses them with
+// an error naming the argument.
 
 #ifndef CORVANTA_HOST_UDF_CALL_H_
 #define CORVANTA_HOST_UDF_CALL_H_
@@ -25,13 +46,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/type.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
 
 namespace corvanta {
 namespace host {
 
-enum class ArgKind { kString, kInt32, kInt64 };
+enum class ArgKind { kString, kInt32, kInt64, kTimestamp, kDate };
 
 constexpr size_t kMaxUdfArguments = 5;
 
@@ -46,10 +68,29 @@ std::optional<Signature> ParseSignature(std::string_view text,
 std::string ToString(const Signature& signature);
 const char* KindName(ArgKind kind);
 
-// One argument of a call: `string` for kString (may be null), `integer` for
-// kInt32 and kInt64 (the caller checks an int32's range before the call).
+// The range of a timestamp's ts_ (see above).
+constexpr int64_t kMinTimestamp = 0;
+constexpr int64_t kMaxTimestamp = INT64_MAX;
+// The dates a Date holds, as days since 1970-01-01: 0001-01-01 and
+// 9999-12-31.
+constexpr int64_t kMinUnixDay = -719162;
+constexpr int64_t kMaxUnixDay = 2932896;
+
+// The packed date (Date::date_) of the day `days` after 1970-01-01 (before
+// it, when negative), in the proleptic Gregorian calendar; nothing outside
+// kMinUnixDay..kMaxUnixDay.
+std::optional<int32_t> DateFromUnixDays(int64_t days);
+// The packed date of ISO 8601 text `YYYY-MM-DD` (exactly that: ten
+// characters, a valid date of years 0001 to 9999); nothing otherwise.
+std::optional<int32_t> ParseIsoDate(std::string_view text);
+
+// One argument of a call: `string`, `timestamp` or `date` for its kind (each
+// may be null), `integer` for kInt32 and kInt64 (the caller checks an int32's
+// range before the call).
 struct UdfArg {
   base::StringRef* string = nullptr;
+  base::Timestamp* timestamp = nullptr;
+  base::Date* date = nullptr;
   int64_t integer = 0;
 };
 
@@ -81,13 +122,16 @@ class UdfCall {
 std::optional<std::string> LibraryPathProblem(std::string_view path);
 
 // One argument as an engine hands it over: bytes (kString) or an integer
-// (kInt32, kInt64; the caller checks an int32's range). Trivially
+// (kInt32, kInt64; the caller checks an int32's range), or a time value's
+// field in `integer` (kTimestamp: ts_, kDate: date_; the caller checks that
+// it lies in the ranges above, and BoundUdf passes it as it is). Trivially
 // destructible, so that an engine that leaves a frame by longjmp loses
 // nothing.
 struct UdfValue {
   const char* data = nullptr;  // kString: the bytes, null when `null`
   uint32_t size = 0;
-  bool null = true;  // kString: an absent value, passed as a null StringRef*
+  // kString, kTimestamp, kDate: an absent value, passed as a null pointer.
+  bool null = true;
   int64_t integer = 0;
 };
 
