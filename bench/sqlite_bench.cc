@@ -11,8 +11,9 @@
 //   SELECT v FROM t
 // both stepped to the end with the value read. Through the loader, one call
 // per row on a pool reset every 1024 rows. SQLite's own substr on the same
-// rows gives the scale of any function call in SQL. Each figure is the
-// median of 7 runs, printed with the smallest and largest.
+// rows gives the scale of any function call in SQL. The three queries run
+// interleaved; each figure is the median of 7 runs, printed with the
+// smallest and largest.
 
 #include <sqlite3.h>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mem_pool.h"
@@ -38,18 +40,24 @@ struct Figure {
   double median, low, high;
 };
 
+Figure Summarize(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return {seconds[seconds.size() / 2], seconds.front(), seconds.back()};
+}
+
+template <typename F>
+double Seconds(F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 template <typename F>
 Figure Measure(F&& run) {
   std::vector<double> seconds;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    seconds.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return {seconds[kRuns / 2], seconds.front(), seconds.back()};
+  for (int i = 0; i < kRuns; ++i) seconds.push_back(Seconds(run));
+  return Summarize(std::move(seconds));
 }
 
 void Check(int rc, sqlite3* db, const char* what) {
@@ -131,12 +139,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "list_at in SQL selected the wrong bytes\n");
     return 1;
   }
-  const Figure read = Measure([&] { Drain(db, "SELECT v FROM t"); });
-  const Figure select =
-      Measure([&] { Drain(db, "SELECT list_at(v, 2, ',') FROM t"); });
-  // For scale: SQLite's own substr, which needs no search for a fixed layout.
-  const Figure substr =
-      Measure([&] { Drain(db, "SELECT substr(v, 17, 7) FROM t"); });
+  // The three queries interleaved, a round at a time, so that the machine's
+  // drift reaches them alike. SQLite's own substr, which needs no search for
+  // a fixed layout, is the peer.
+  std::vector<double> read_s, select_s, substr_s;
+  for (int i = 0; i < kRuns; ++i) {
+    read_s.push_back(Seconds([&] { Drain(db, "SELECT v FROM t"); }));
+    select_s.push_back(
+        Seconds([&] { Drain(db, "SELECT list_at(v, 2, ',') FROM t"); }));
+    substr_s.push_back(
+        Seconds([&] { Drain(db, "SELECT substr(v, 17, 7) FROM t"); }));
+  }
+  const Figure read = Summarize(read_s);
+  const Figure select = Summarize(select_s);
+  const Figure substr = Summarize(substr_s);
 
   const auto list_at = reinterpret_cast<void (*)(
       corvanta::base::UDFContext*, corvanta::base::StringRef*, int32_t,
@@ -177,6 +193,8 @@ int main(int argc, char** argv) {
               substr.high * per_row);
   std::printf("substr in SQL (difference)        %6.1f ns/row\n",
               (substr.median - read.median) * per_row);
+  std::printf("list_at / substr, net            %6.2fx\n",
+              (select.median - read.median) / (substr.median - read.median));
   std::printf("list_at through the loader        %6.1f ns/call (%.1f-%.1f)\n",
               direct.median * per_row, direct.low * per_row,
               direct.high * per_row);
