@@ -216,10 +216,14 @@ void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
                         sizeof(base::Date)})];
   };
   Record storage[kMaxUdfArguments + 1];
+  // Left uninitialised: each argument's one member is set below. Clearing
+  // the whole array (a string store of 160 bytes) was the largest part of a
+  // call's own time in a profile of a PostgreSQL query.
   UdfArg call_args[kMaxUdfArguments];
   for (size_t i = 0; i < n; ++i) {
     switch (signature_.args[i]) {
       case ArgKind::kString: {
+        call_args[i].string = nullptr;
         if (args[i].null) break;  // a null StringRef*
         auto* string = new (storage[i].bytes) base::StringRef;
         string->size_ = args[i].size;
@@ -228,6 +232,7 @@ void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
         break;
       }
       case ArgKind::kTimestamp: {
+        call_args[i].timestamp = nullptr;
         if (args[i].null) break;  // a null Timestamp*
         // The field as given: the constructor would clamp.
         auto* timestamp = new (storage[i].bytes) base::Timestamp;
@@ -236,6 +241,7 @@ void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
         break;
       }
       case ArgKind::kDate:
+        call_args[i].date = nullptr;
         if (args[i].null) break;  // a null Date*
         call_args[i].date = new (storage[i].bytes)
             base::Date(static_cast<int32_t>(args[i].integer));

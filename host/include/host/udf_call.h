@@ -87,11 +87,14 @@ std::optional<int32_t> ParseIsoDate(std::string_view text);
 // One argument of a call: `string`, `timestamp` or `date` for its kind (each
 // may be null), `integer` for kInt32 and kInt64 (the caller checks an int32's
 // range before the call).
+//
+// No member has a default: a call sets the one member each argument's kind
+// reads, and leaves the rest alone (UdfArg{} clears them all).
 struct UdfArg {
-  base::StringRef* string = nullptr;
-  base::Timestamp* timestamp = nullptr;
-  base::Date* date = nullptr;
-  int64_t integer = 0;
+  base::StringRef* string;
+  base::Timestamp* timestamp;
+  base::Date* date;
+  int64_t integer;
 };
 
 // A UDF's address bound to its signature.
