@@ -279,8 +279,13 @@ run_sql() {
   [[ -z ${sql_seconds:-} ]] || launcher=(timeout "$sql_seconds")
   connect "$port"
   mkdir -p "$(dirname "$actual")"
+  # In the background, so that bash runs its INT and TERM traps at once
+  # instead of after psql; the traps stop psql with the rest.
   "${launcher[@]}" psql "${connection[@]}" -a -q -v ON_ERROR_STOP=0 "${vars[@]}" -f - \
-    < "$sql" > "$actual" 2>&1 || status=$?
+    < "$sql" > "$actual" 2>&1 &
+  sql_pid=$!
+  wait "$sql_pid" || status=$?
+  sql_pid=
   # The x keeps the output's last newlines through $(...).
   output=$(cat "$actual"; echo x)
   output=${output%x}
@@ -345,10 +350,17 @@ test)
   for pair; do
     [[ ${pair#*=} != lib:* ]] || start_args+=(--library "${pair#*=lib:}")
   done
-  # A signal still stops the server: bash runs the EXIT trap on the way out.
-  trap 'stop_cluster "$dir"' EXIT
+  # A signal still stops psql and the server: bash runs the EXIT trap on
+  # the way out.
+  sql_pid=
+  trap '[[ -z $sql_pid ]] || kill "$sql_pid" 2>/dev/null; stop_cluster "$dir"' EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
+  # The session sees nothing of the caller's environment, so that an
+  # expected file written on one machine holds on another.
+  unset PGOPTIONS PGDATESTYLE PGTZ PGCLIENTENCODING PGDATABASE PGUSER PGSERVICE \
+        PGSERVICEFILE PGSYSCONFDIR PGAPPNAME
+  export TZ=UTC
   start "$dir" "$pg_config" "$module" "$extension_dir" "${start_args[@]}" "$port"
   connect "$port"
   created=$(psql "${connection[@]}" -q -v ON_ERROR_STOP=1 -c "CREATE EXTENSION corvanta_udf" 2>&1) ||

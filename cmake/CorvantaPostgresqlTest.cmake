@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # corvanta_add_postgresql_test(<name> SQL <file> EXPECTED <file>
-#                              [LIBRARIES <target-or-path>...] [PORT <n>])
+#                              [LIBRARIES <target-or-path>...] [PORT <n>]
+#                              [TIMEOUT <seconds>])
 #
 # A test that starts a throw-away PostgreSQL server with the corvanta_udf
 # extension, runs CREATE EXTENSION corvanta_udf, runs <file> through psql
@@ -17,9 +18,12 @@
 # holds in any build tree (in psql's aligned format a column still takes the
 # width of the path it showed: print paths unaligned). list_at calls the
 # list_at library of this build or of the installed package, where there is
-# one. The output is saved as <SQL file's name>.actual in the current build
-# folder. The server gets 90 s of the test's 300 to start and stop; past the
-# rest, the SQL is stopped and the test fails.
+# one. The output is saved as <name>.actual in the current build folder. The
+# server gets 90 s of the test's TIMEOUT (default 300; give it here, not with
+# set_tests_properties, which the SQL's own limit would not follow) to start
+# and stop; past the rest, the SQL is stopped and the test fails. The session
+# sees none of the caller's PG* variables and runs in UTC, so the output does
+# not depend on the machine.
 #
 # The server is a private copy of the installation of the server pg_config
 # names (CORVANTA_PG_CONFIG, found on the PATH by default) in the build tree,
@@ -40,7 +44,7 @@ set(CORVANTA_POSTGRESQL_TEST_PORT 55460 CACHE STRING
     "The default port of the servers of corvanta_add_postgresql_test()")
 
 function(corvanta_add_postgresql_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SQL;EXPECTED;PORT" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SQL;EXPECTED;PORT;TIMEOUT" "LIBRARIES")
   if(NOT arg_SQL OR NOT arg_EXPECTED)
     message(FATAL_ERROR "corvanta_add_postgresql_test(${name}): SQL and EXPECTED are required")
   endif()
@@ -108,17 +112,23 @@ function(corvanta_add_postgresql_test name)
   endforeach()
   get_filename_component(sql "${arg_SQL}" ABSOLUTE)
   get_filename_component(expected "${arg_EXPECTED}" ABSOLUTE)
-  get_filename_component(sql_name "${arg_SQL}" NAME_WE)
   # The SQL gets what the start and the stop leave of the test's time, so
   # that the script, not ctest, ends a SQL run that hangs, and stops the
   # server on its way out.
   set(timeout 300)
+  if(arg_TIMEOUT)
+    set(timeout ${arg_TIMEOUT})
+  endif()
+  if(timeout LESS 120)
+    message(FATAL_ERROR "corvanta_add_postgresql_test(${name}): TIMEOUT ${timeout} leaves "
+                        "the SQL no time (the server takes up to 90 s to start and stop)")
+  endif()
   math(EXPR sql_seconds "${timeout} - 90")
   add_test(NAME ${name}
            COMMAND "${_corvanta_postgresql_test_dir}/CorvantaPostgresqlServer.sh" test
                    "${CMAKE_CURRENT_BINARY_DIR}/${name}.cluster" "${CORVANTA_PG_CONFIG}"
                    "${module}" "${extension_dir}" ${arg_PORT} ${sql_seconds}
-                   "${sql}" "${expected}" "${CMAKE_CURRENT_BINARY_DIR}/${sql_name}.actual"
+                   "${sql}" "${expected}" "${CMAKE_CURRENT_BINARY_DIR}/${name}.actual"
                    ${arguments})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS postgresql
                        RESOURCE_LOCK corvanta_postgresql_port_${arg_PORT})

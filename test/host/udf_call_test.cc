@@ -44,6 +44,8 @@ TEST(ParseSignature, ReadsEveryKindAndNamesThemInErrors) {
       {"string(datetime)", {}, nullptr, "unknown kind 'datetime'"},
       {"string(timestamptz)", {}, nullptr, "unknown kind 'timestamptz'"},
       {"string(dates)", {}, nullptr, "unknown kind 'dates'"},
+      {"string(Date)", {}, nullptr, "unknown kind 'Date'"},
+      {"string(INT32)", {}, nullptr, "unknown kind 'INT32'"},
       {"string(date,)", {}, nullptr, "an argument kind is missing"},
       {"string(date, date, date, date, date, date)",
        {},
