@@ -110,10 +110,10 @@ std::optional<Signature> ParseSignature(std::string_view text,
     const size_t start = at;
     // Any letter or digit makes a word, so that 'Date' is named as an
     // unknown kind (kinds are lower case) rather than as a missing one.
-    while (at < text.size() && ((text[at] >= 'a' && text[at] <= 'z') ||
-                                (text[at] >= 'A' && text[at] <= 'Z') ||
-                                (text[at] >= '0' && text[at] <= '9') ||
-                                text[at] == '_')) {
+    while (at < text.size() &&
+           ((text[at] >= 'a' && text[at] <= 'z') ||
+            (text[at] >= 'A' && text[at] <= 'Z') ||
+            (text[at] >= '0' && text[at] <= '9') || text[at] == '_')) {
       ++at;
     }
     return text.substr(start, at - start);
