@@ -11,6 +11,9 @@
 #   where the toolchain allows, proving it needs nothing at load time that
 #   only an engine defines;
 # - links CorvantaUdf::headers and the LIBRARIES given, privately;
+# - compiles with -O2 when the project sets no build type (a single-config
+#   generator, as `cmake -S . -B build` leaves it), which would otherwise
+#   mean no optimisation at all for code that runs once per row;
 # - with INSTALL, installs into DESTINATION (default: the plug-in folder,
 #   <libdir>/corvanta-udf), in COMPONENT when given;
 # - registers the test <target>_exports, which fails unless the built file
@@ -45,6 +48,10 @@ function(corvanta_add_udf target)
   target_link_libraries(${target} PRIVATE CorvantaUdf::headers ${arg_LIBRARIES})
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
+    target_compile_options(${target} PRIVATE -O2)
   endif()
   # The interface headers keep their own members at default visibility.
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden

@@ -43,6 +43,10 @@ cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCORVANTA_POSTGRESQL_TEST_PORT="$port" >/dev/null
 cmake --build "$work/example" >/dev/null
+# Configured with no build type, as the README's commands leave it: the UDF
+# is still compiled optimised (the host-side test program is the author's).
+grep -A3 'build CMakeFiles/upper_udf.dir/upper_ascii.cc.o' "$work/example/build.ninja" |
+  grep -q -- ' -O2' || { echo "the UDF without a build type is compiled unoptimised"; exit 1; }
 # The export check, the unit test through the host runtime, the SQL tests:
 # in PostgreSQL too where there is a server to run.
 names=(upper_udf_exports upper_ascii_test upper_ascii_sql)
