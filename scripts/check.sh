@@ -52,9 +52,13 @@ if ! git ls-files '*.cc' '*.h' '*.inc' | xargs clang-format --dry-run --Werror; 
   status=1
 fi
 echo "=== clang-tidy"
+# clang-tidy counts the warnings it suppressed in system headers on every
+# file ("N warnings generated."): that count says nothing on a passing run,
+# so only it is dropped; every finding still shows.
 if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/src/mem_pool.cc \
      bridges/sqlite/*.cc -- -std=c++17 -Iinclude -Isrc/kernels/include \
-     -Isrc/kernels -Ihost/include -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"'; then
+     -Isrc/kernels -Ihost/include -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
+     2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
   status=1
 fi
 echo "=== exported symbols"
