@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<file> -DEXPORTS=<symbol>[,<symbol>...] [-DNM=<nm>]
+#       [-DENGINE_MEMBERS=<CorvantaEngineMembers.cmake>]
 #       -P CorvantaCheckExports.cmake
 #
 # Fails unless LIBRARY's dynamic symbol table defines every symbol of
 # EXPORTS as a function, defines nothing else but members of the interface
 # types (which keep default visibility), and leaves no interface symbol for
-# its host to define.
+# its host to define but the engine's members that ENGINE_MEMBERS lists.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,8 +23,13 @@ execute_process(COMMAND "${NM}" -D -C --defined-only "${LIBRARY}"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} cannot read ${LIBRARY}")
 endif()
-execute_process(COMMAND "${NM}" -D -C --undefined-only "${LIBRARY}"
+# Mangled, to compare with the engine's list.
+execute_process(COMMAND "${NM}" -D --undefined-only "${LIBRARY}"
                 OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+set(CORVANTA_ENGINE_MEMBERS "")
+if(ENGINE_MEMBERS)
+  include("${ENGINE_MEMBERS}")
+endif()
 
 set(problems "")
 set(interface_member
@@ -53,9 +59,17 @@ endforeach()
 
 string(REPLACE "\n" ";" lines "${undefined}")
 foreach(line IN LISTS lines)
-  if(line MATCHES "corvanta::")
-    string(STRIP "${line}" line)
-    string(APPEND problems "  needs a symbol from its host: ${line}\n")
+  if(line MATCHES "^_Z.*8corvanta" OR line MATCHES " _Z.*8corvanta")
+    string(REGEX MATCH "[^ ]+$" name "${line}")
+    string(REGEX REPLACE "@.*" "" name "${name}")
+    if(NOT name IN_LIST CORVANTA_ENGINE_MEMBERS)
+      execute_process(COMMAND c++filt "${name}" OUTPUT_VARIABLE readable
+                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT readable)
+        set(readable "${name}")
+      endif()
+      string(APPEND problems "  needs a symbol from its host: ${readable}\n")
+    endif()
   endif()
 endforeach()
 

@@ -297,6 +297,30 @@ std::string CheckSharedObject(const std::string& path) {
   return "";
 }
 
+// A UDF leaves the engine's members (the interface members the headers
+// declare without a body) undefined, and the dynamic loader binds them from
+// the global scope only. An executable that links this runtime exports them
+// itself; a shared object that embeds it (an engine bridge) may have been
+// opened by its engine with RTLD_LOCAL, which hides them. dlopen with
+// RTLD_NOLOAD | RTLD_GLOBAL moves the already-loaded object that holds this
+// code, and with it the members, into the global scope without loading
+// anything; for the executable it changes nothing.
+void MakeEngineMembersGlobal() {
+  static const bool done = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&MakeEngineMembersGlobal), &info) == 0 ||
+        info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+      return false;
+    }
+    void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+    // Drops only the reference just taken: the object stays loaded, and
+    // global, for as long as its engine keeps it.
+    if (self != nullptr) dlclose(self);
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
 }  // namespace
 
 std::optional<UdfLibrary> UdfLibrary::Open(const std::string& path,
@@ -311,6 +335,7 @@ std::optional<UdfLibrary> UdfLibrary::Open(const std::string& path,
       return std::nullopt;
     }
   }
+  MakeEngineMembersGlobal();
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

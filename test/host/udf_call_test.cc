@@ -316,6 +316,45 @@ TEST(BoundUdf, PlacesEveryKindAtItsPosition) {
   }
 }
 
+// A UDF that keeps local StringRefs, a scratch pool, dates and timestamps
+// leaves the engine's members undefined: this program, an engine, binds them.
+TEST(BoundUdf, RunsUdfsThatUseTheEnginesMembers) {
+  const BoundUdf ref =
+      BindOrDie(ENGINE_MEMBERS_UDF_PATH, "describe_ref", "string(string)");
+  const BoundUdf days =
+      BindOrDie(ENGINE_MEMBERS_UDF_PATH, "days_in_month", "string(date)");
+  const BoundUdf later = BindOrDie(ENGINE_MEMBERS_UDF_PATH, "later_by",
+                                   "string(timestamp, int64)");
+  const std::string text("a\"b\0c\xff", 6), empty;
+  const UdfValue texts[] = {Text(text), Text(empty), Null()};
+  EXPECT_EQ(Call(ref, &texts[0]),
+            "StringRef(size=6, \"a\\\"b\\x00c\\xFF\")|a\"b");
+  EXPECT_EQ(Call(ref, &texts[1]), "StringRef(size=0, \"\")|");
+  EXPECT_EQ(Call(ref, &texts[2]), "null");
+  struct DateCase {
+    int64_t date;
+    const char* days;
+  } const dates[] = {{20240229, "29"}, {20230215, "28"}, {19000201, "28"},
+                     {20000210, "29"}, {99991231, "31"}, {20240430, "30"}};
+  for (const DateCase& c : dates) {
+    SCOPED_TRACE(c.date);
+    const UdfValue arg = Integer(c.date);
+    EXPECT_EQ(Call(days, &arg), c.days);
+  }
+  struct LaterCase {
+    int64_t ts, by;
+    const char* sum;
+  } const sums[] = {{5, 7, "12"},
+                    {5, -7, "0"},
+                    {INT64_MAX, 1, "9223372036854775807"},
+                    {10, INT64_MIN, "0"}};
+  for (const LaterCase& c : sums) {
+    SCOPED_TRACE(c.sum);
+    const UdfValue args[] = {Integer(c.ts), Integer(c.by)};
+    EXPECT_EQ(Call(later, args), c.sum);
+  }
+}
+
 TEST(BoundUdf, KeepsExceptionsInside) {
   const std::string x = "x";
   const UdfValue args[] = {Text(x)};

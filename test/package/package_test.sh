@@ -68,6 +68,53 @@ exports=$(nm -D -C --defined-only "$work/example/libupper_udf.so" |
 cmake --install "$work/example" --prefix "$work/example-prefix" >/dev/null
 test -f "$work/example-prefix/lib/corvanta-udf/libupper_udf.so"
 
+# A UDF may leave the engine's members undefined (a local StringRef is
+# destroyed by the engine's destructor), and nothing else: a symbol neither
+# the engine nor a linked library defines fails the build, not a dlopen.
+mkdir -p "$work/members"
+cat > "$work/members/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(Members LANGUAGES CXX)
+find_package(CorvantaUdf REQUIRED)
+corvanta_add_udf(keeps_ref SOURCES keeps_ref.cc EXPORTS keeps_ref)
+corvanta_add_udf(needs_more SOURCES needs_more.cc EXPORTS needs_more)
+CMAKE
+cat > "$work/members/keeps_ref.cc" <<'CXX'
+#include <cstring>
+#include <string>
+#include "udf/corvanta_udf.h"
+using corvanta::base::StringRef;
+extern "C" __attribute__((visibility("default"))) void keeps_ref(
+    corvanta::base::UDFContext* ctx, StringRef* s, StringRef* out) {
+  if (s == nullptr || out == nullptr) return;
+  StringRef head = *s;
+  const std::string copy = head.ToString();
+  char* bytes = ctx->pool->Alloc(static_cast<uint32_t>(copy.size()));
+  if (!copy.empty()) std::memcpy(bytes, copy.data(), copy.size());
+  *out = StringRef(static_cast<uint32_t>(copy.size()), bytes);
+}
+CXX
+cat > "$work/members/needs_more.cc" <<'CXX'
+#include "udf/corvanta_udf.h"
+void engine_helper();
+extern "C" __attribute__((visibility("default"))) void needs_more(
+    corvanta::base::UDFContext*, corvanta::base::StringRef*,
+    corvanta::base::StringRef*) {
+  engine_helper();
+}
+CXX
+cmake -S "$work/members" -B "$work/members/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/members/build" --target keeps_ref >/dev/null ||
+  { echo "a UDF with a local StringRef does not build"; exit 1; }
+nm -D --undefined-only "$work/members/build/libkeeps_ref.so" | grep -q StringRefD1Ev ||
+  { echo "the UDF defines the engine's StringRef destructor itself"; exit 1; }
+if cmake --build "$work/members/build" --target needs_more > "$work/members.log" 2>&1; then
+  echo "a UDF that needs a symbol no one defines was built"; exit 1
+fi
+grep -q "undefined reference to .engine_helper()" "$work/members.log" ||
+  { cat "$work/members.log"; exit 1; }
+
 # A newer major version must not satisfy find_package.
 mkdir -p "$work/major"
 cat > "$work/major/CMakeLists.txt" <<'CMAKE'
