@@ -9,9 +9,9 @@
 //                          corvanta::base::StringRef* arg,
 //                          corvanta::base::StringRef* out) {
 //     if (out == nullptr) return;
-//     if (arg == nullptr) {            // absent argument: an empty result
-//       out->size_ = 0;
-//       return;
+//     if (arg == nullptr) {            // absent argument: no value (size 0,
+//       out->size_ = 0;                // data_ left alone), which the SQL
+//       return;                        // bridges give as NULL (rule 5)
 //     }
 //     const uint32_t size = arg->size_;  // read every argument first:
 //     const char* bytes = arg->data_;    // `out` may be the same record
