@@ -69,6 +69,15 @@ SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
 ALTER EXTENSION corvanta_udf UPDATE TO '1.1';
 SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
 SELECT public.upper('after the update');
+-- From 1.2 on, create_function returns the functions it made: the text form,
+-- and the bytea form for a signature with a string.
+ALTER EXTENSION corvanta_udf UPDATE;
+SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'corvanta_udf';
+SELECT corvanta_udf.create_function('upper', :'upper_lib', 'upper_ascii', 'string(string)');
+CREATE SCHEMA loud;
+SELECT corvanta_udf.create_function('loud.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('no_string', :'time_lib', 'describe_date', 'string(date)');
+SELECT public.upper('after 1.2'), loud.shout('x'), no_string('2024-02-29');
 DROP EXTENSION corvanta_udf;
 \c postgres
 DROP DATABASE catalog_test;
