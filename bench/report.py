@@ -7,6 +7,9 @@ Writes OUTDIR/ratios.md and OUTDIR/select_<size>.dat (element length against
 GB/s per implementation, for gnuplot).
 """
 import json
+import os
+import statistics
+import subprocess
 import sys
 
 
@@ -14,14 +17,42 @@ def load(path):
     with open(path) as f:
         data = json.load(f)
     medians = {}
+    cvs = []
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue  # skipped: an instruction set this CPU lacks, no baseline
+        if b.get("aggregate_name") == "cv":
+            cvs.append(b["real_time"])  # a ratio, whatever the time unit says
         if b.get("aggregate_name", "median") != "median":
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
         medians[name] = b
-    return data["context"], medians
+    return data["context"], medians, cvs
+
+
+def commit():
+    """The commit the run measured, marked when the tree had changes."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    try:
+        head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain",
+                                "--untracked-files=no"],
+                               capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+    return head + (" with uncommitted changes" if dirty else "")
+
+
+def machine():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
 
 
 def gbps(b):
@@ -34,13 +65,17 @@ def ns(b):
 
 
 def main():
-    context, m = load(sys.argv[1])
+    context, m, cvs = load(sys.argv[1])
     outdir = sys.argv[2]
     lines = []
     out = lines.append
     mib = {1 << 20: "1 MiB (cache)", 64 << 20: "64 MiB (DRAM)"}
-    out(f"Run of {context['date']} on {context['num_cpus']} CPUs at "
-        f"{context['mhz_per_cpu']} MHz; medians of 3 interleaved repetitions.\n")
+    spread = (f"run-to-run spread (coefficient of variation over the repetitions): "
+              f"median {100 * statistics.median(cvs):.1f}%, largest {100 * max(cvs):.1f}%"
+              if cvs else "no spread recorded")
+    out(f"Run of {context['date']} at commit {commit()} on {machine()} "
+        f"({context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz); medians "
+        f"of 3 interleaved repetitions; {spread}.\n")
 
     def against_baseline(la, name):
         ba = m.get(name)
