@@ -115,8 +115,18 @@ function(corvanta_add_udf target)
     # the program itself does not call would otherwise be dropped unread.
     _corvanta_engine_member_stub(stub)
     set(check "${CMAKE_CURRENT_BINARY_DIR}/${target}.link-check")
+    # A sanitized library needs its runtime linked as a sanitized program
+    # links it, or the linker warns about the runtime's own calls.
+    get_directory_property(link_options LINK_OPTIONS)
+    separate_arguments(cxx_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+    set(sanitize "")
+    foreach(option IN LISTS cxx_flags link_options)
+      if(option MATCHES "^-fsanitize=")
+        list(APPEND sanitize "${option}")
+      endif()
+    endforeach()
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND "${CMAKE_CXX_COMPILER}" -o "${check}" "${stub}" "-Wl,--no-as-needed"
+      COMMAND "${CMAKE_CXX_COMPILER}" ${sanitize} -o "${check}" "${stub}" "-Wl,--no-as-needed"
               "$<TARGET_FILE:${target}>" "-Wl,--no-allow-shlib-undefined"
               "-Wl,-rpath-link,$<TARGET_FILE_DIR:${target}>"
       COMMAND "${CMAKE_COMMAND}" -E remove "${check}"
