@@ -42,7 +42,7 @@ lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake
 lib/pkgconfig/corvanta-udf-host.pc"
   [runtime]="lib/corvanta-udf/libcorvanta_list_at.so"
   [tools]="bin/list-at
-share/man/man1/list-at.1
+share/man/man1/list-at.1.gz
 share/bash-completion/completions/list-at"
   [sqlite]="lib/corvanta-udf/libcorvanta_sqlite.so"
   [postgresql]="$pg_lib/corvanta_udf.so

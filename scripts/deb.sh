@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Usage: scripts/deb.sh BUILD_DIR [CXX]
+# Builds the Debian packages in BUILD_DIR (made if need be): the project
+# configured for /usr (Release, no tests, benchmarks or fuzzers) with the
+# compiler and linker flags Debian builds its own packages with
+# (dpkg-buildflags with every hardening feature on; -g among them, for the
+# -dbgsym packages), built (JOBS=N sets the parallelism), then cpack -G DEB.
+# The packages are BUILD_DIR/*.deb, their debug symbols BUILD_DIR/*.ddeb;
+# cpack's output is in BUILD_DIR/cpack.log.
+set -euo pipefail
+[[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 BUILD_DIR [CXX]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+build=$(cd "$1" && pwd) cxx=${2:-g++}
+command -v dpkg-buildflags >/dev/null ||
+  { echo "$0: dpkg-buildflags not found (Debian package dpkg-dev)" >&2; exit 1; }
+# From the source folder, so that -ffile-prefix-map maps it to '.'.
+cd "$root"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+flag() { dpkg-buildflags --get "$1"; }
+cxxflags="$(flag CPPFLAGS) $(flag CXXFLAGS)"
+ldflags=$(flag LDFLAGS)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
+  -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
+  -DCORVANTA_BUILD_FUZZERS=OFF >/dev/null
+cmake --build "$build" ${JOBS:+-j "$JOBS"} >/dev/null
+(cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) ||
+  { cat "$build/cpack.log" >&2; exit 1; }
