@@ -19,6 +19,16 @@ constexpr size_t kGiveUp = static_cast<size_t>(-2);
 constexpr size_t kMaxExactDelimiter = 8;
 // Lists shorter than this are answered from one 64-bit byte mask.
 constexpr size_t kShortList = 64;
+// The one-byte count's blocks: a superblock of kByteSuperVectors vectors,
+// counted in byte lanes, and a group of kByteGroupSupers superblocks, summed
+// once. Their byte sizes depend on the vector width (KernelTable::vector).
+constexpr size_t kByteSuperVectors = 16;
+constexpr size_t kByteGroupSupers = 16;
+// The superblock of the exact multi-byte counts, in bytes.
+constexpr size_t kMultiSuperBytes = 128;
+// The filter counts border-free occurrences in bulk only from this many
+// bytes on: below it, the border check would not repay itself.
+constexpr size_t kBulkFrom = 1024;
 
 // Credit for verifying filter candidates: scanning earns it, every failed
 // verification spends about its length. Running out means candidates are not
@@ -72,6 +82,8 @@ struct KernelTable {
   // PairMasks (element_search.h) for this instruction set.
   void (*pair_masks)(const char* s, size_t blocks, char a, char b,
                      uint64_t* mask_a, uint64_t* mask_b);
+  // The vector width in bytes: the block sizes above are multiples of it.
+  size_t vector;
 };
 
 namespace sse2 {

@@ -79,8 +79,6 @@ size_t MultiByteSearch::Skip(const char* s, size_t n, size_t from, uint64_t k) {
     return table_.skip_short(s, n, from, d_, m_, o1_, bordered_, k);
   }
   if (strategy_ == MultiByte::kFilter) {
-    // Below this many bytes, counting in bulk would not repay the check.
-    constexpr size_t kBulkFrom = 1024;
     if (!border_checked_ && n - from >= kBulkFrom) {
       border_free_ = KnownBorderFree(d_, m_);
       border_checked_ = true;

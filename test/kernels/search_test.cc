@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel_table.h"
 #include "kernels/element_search.h"
 #include "multi_byte_search.h"
 #include "support/guarded_arena.h"
@@ -211,6 +212,113 @@ TEST_P(SearchPath, EveryDelimiterLengthTo33AndLongOnes) {
     }
   }
   EXPECT_GT(checker.checks(), 5000u);
+}
+
+// The list lengths at which the kernels of one instruction set change loop,
+// derived from its own block sizes: each border, one byte either side, and a
+// few group lengths past the first group (where the one-byte count sums a
+// group at a time), for a delimiter of m bytes.
+std::vector<size_t> BorderLengths(const kernels::KernelTable& table, size_t m) {
+  const size_t super = kernels::kByteSuperVectors * table.vector;
+  const size_t group = kernels::kByteGroupSupers * super;
+  const size_t multi = kernels::kMultiSuperBytes + m - 1;
+  std::vector<size_t> borders = {kernels::kShortList,
+                                 64 + m - 1,
+                                 128,
+                                 128 + m - 1,
+                                 table.vector + m - 1,
+                                 multi,
+                                 2 * multi,
+                                 kernels::kBulkFrom,
+                                 kernels::kBulkFrom + 64 + m,
+                                 super,
+                                 super + 64,
+                                 2 * super,
+                                 group,
+                                 group + super,
+                                 2 * group,
+                                 3 * group + 64};
+  std::vector<size_t> lengths;
+  for (const size_t b : borders) {
+    for (const size_t n : {b - 1, b, b + 1}) lengths.push_back(n);
+  }
+  return lengths;
+}
+
+// Every border of every loop, for one-byte and multi-byte delimiters, in
+// lists that are all delimiters, dense, and sparse. The positions checked
+// (PathChecker) include the middle one, so the k-th occurrence also lies past
+// whole groups and superblocks.
+TEST_P(SearchPath, ListLengthsAtEveryBlockAndGroupBorderOfTheKernels) {
+  std::mt19937 rng(6);
+  PathChecker checker(GetParam());
+  const kernels::KernelTable& table = kernels::TableFor(GetParam().options.isa);
+  for (const size_t m : {1, 2, 3, 8, 9, 16}) {
+    for (const size_t n : BorderLengths(table, m)) {
+      const std::string del = MakeDelimiter(rng, m, static_cast<int>(n % 3));
+      for (const double rate : {1.0, 0.3, 0.002}) {
+        checker.Check(MakeList(rng, n, del, rate, del + "ab"), del);
+        if (!checker.ok()) return;
+      }
+    }
+  }
+}
+
+// The kernels realign to 64-byte borders of the address, and treat the bytes
+// before the first border apart: the list starts at each of the 64 alignment
+// classes, the wanted element at aligned and unaligned offsets, and the
+// occurrence that ends it at, just before and just after each 64-byte border
+// of the address within 300 bytes (and right at the start), with 0, 1 and 70
+// bytes after it.
+TEST_P(SearchPath, StartsAndOccurrencesAtEveryAlignment) {
+  GuardedArena arena(4096);
+  int failures = 0;
+  for (const std::string& del :
+       std::vector<std::string>{",", "::", "ab", "<#>", "<#######>"}) {
+    const size_t m = del.size();
+    for (size_t align = 0; align < 64; ++align) {
+      for (const size_t after : {0, 1, 2, 31, 62, 63, 64, 65}) {
+        const size_t begin = m + after;  // element 1 starts here
+        std::vector<size_t> gaps = {0, 1, 2};
+        for (size_t gap = 3; gap <= 300; ++gap) {
+          const size_t r = (align + begin + gap) % 64;
+          if (r == 63 || r == 0 || r == 1) gaps.push_back(gap);
+        }
+        for (const size_t gap : gaps) {
+          for (const size_t tail : {0, 1, 70}) {
+            std::string list(align, '-');
+            list.append(after, 'x');
+            list += del;
+            list.append(gap, 'x');
+            list += del;
+            list.append(tail, 'x');
+            const std::string_view placed =
+                arena.Head(list).substr(align);  // starts at `align` mod 64
+            const std::string_view bytes = std::string_view(list).substr(align);
+            for (const uint32_t position : {0u, 1u, 2u, 3u}) {
+              const std::optional<test::Bounds> want =
+                  ReferenceWalk(bytes, del, position);
+              Span span{99, 99};
+              const bool got =
+                  FindElement(placed, del, position, &span, GetParam().options);
+              if (got != want.has_value() ||
+                  (got && !(test::Bounds{span.begin, span.end} == *want))) {
+                ADD_FAILURE()
+                    << "del " << Describe(del) << " alignment " << align
+                    << " element 1 at " << begin << " next occurrence " << gap
+                    << " bytes later, " << tail << " after it; position "
+                    << position << ": got " << got << " [" << span.begin << ", "
+                    << span.end << "), want " << want.has_value() << " ["
+                    << (want ? want->begin : 0) << ", "
+                    << (want ? want->end : 0) << ")";
+                if (++failures == 10) return;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // Occurrences that could overlap are taken left to right, each search
