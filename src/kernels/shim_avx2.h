@@ -15,7 +15,6 @@ inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm256_and_si256(prev, _mm256_cmpeq_epi8(a, b));
 }
-inline Lanes And(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
 inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
 inline Lanes NoLanes() { return _mm256_setzero_si256(); }
 inline uint64_t Bits(Lanes l) {

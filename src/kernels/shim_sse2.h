@@ -16,7 +16,6 @@ inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm_and_si128(prev, _mm_cmpeq_epi8(a, b));
 }
-inline Lanes And(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
 inline Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 inline Lanes NoLanes() { return _mm_setzero_si128(); }
 // One bit per byte lane, kW bits.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -477,6 +478,25 @@ TEST_P(SearchPath, ConstantTimeOutcomesReadNoListByte) {
     EXPECT_FALSE(FindElement(unreadable, std::string(4097, 'x'), 1, &span,
                              path.options));
   }
+}
+
+// Each set's unit names the features it is compiled for once; the CPU check
+// reads that list, and must know how to test every feature in it (one it
+// does not know makes the set unsupported everywhere).
+TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa == Isa::kScalar) continue;
+    SCOPED_TRACE(kernels::IsaName(isa));
+    const std::string_view target = kernels::IsaTarget(isa);
+    EXPECT_FALSE(target.empty());
+    for (size_t at = 0; at <= target.size();) {
+      const size_t comma = std::min(target.find(',', at), target.size());
+      const std::string_view feature = target.substr(at, comma - at);
+      EXPECT_TRUE(kernels::CpuFeatureKnown(feature)) << feature;
+      at = comma + 1;
+    }
+  }
+  EXPECT_FALSE(kernels::CpuFeatureKnown("avx512-no-such-feature"));
 }
 
 TEST(TwoWay, FindsTheFirstOccurrenceFromAnyOffset) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The leaf path for the commonest SQL call: a list of fewer than 64 bytes
-// split at one byte. Inline and SSE2 only (the x86-64 baseline), so that a
-// UDF answers it without a call into the dispatched kernels, a large frame or
-// a library call for the copy.
+// The short-list search, the leaf path for the commonest SQL call: a list of
+// fewer than kShortList bytes split at one byte. Inline and SSE2 only (the
+// x86-64 baseline), so that a UDF answers it without a call into the
+// dispatched kernels, a large frame or a library call for the copy.
+// FindElement takes it for those lists, list_at calls it itself, and the
+// one-byte kernels take Mask for the tail of a list under 64 bytes.
 
 #ifndef CORVANTA_KERNELS_SHORT_LIST_H_
 #define CORVANTA_KERNELS_SHORT_LIST_H_
@@ -15,6 +17,10 @@
 
 namespace corvanta {
 namespace kernels {
+
+// Lists shorter than this are answered from one 64-bit byte mask.
+constexpr size_t kShortList = 64;
+
 namespace short_list {
 
 // Bit q set when p[q] == c, for the n (< 64) bytes at p: overlapping loads
