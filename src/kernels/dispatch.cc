@@ -80,8 +80,19 @@ const IsaRow* RowOf(Isa isa) {
   return nullptr;
 }
 
+constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+
+// Checked once per process: CPUID is slow, and traps to the hypervisor in a
+// virtual machine.
 bool RowSupported(const IsaRow& row) {
-  return TargetSupported(row.unit->target);
+  static const auto* const supported = [] {
+    static bool rows[kRowCount];
+    for (size_t r = 0; r < kRowCount; ++r) {
+      rows[r] = TargetSupported(kRows[r].unit->target);
+    }
+    return rows;
+  }();
+  return supported[&row - kRows];
 }
 
 const KernelTable& BestTable() {
