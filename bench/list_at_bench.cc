@@ -367,6 +367,34 @@ void BM_FirstNearStart(benchmark::State& state, const char* impl) {
   RunSelect(state, fn, list, del, 2, Expected(list, del, 2));
 }
 
+// PairMasks alone on one instruction set (the list-at tool's line scan):
+// 1 MiB of 8-byte fields, ',' between them and '\n' after every eighth.
+void BM_PairMasks(benchmark::State& state, corvanta::kernels::Isa isa) {
+  if (!corvanta::kernels::IsaSupported(isa)) {
+    state.SkipWithError("this CPU lacks the instruction set");
+    return;
+  }
+  static const std::string bytes = [] {
+    std::string text;
+    for (size_t field = 0; text.size() < (size_t{1} << 20); ++field) {
+      text += "abcdefgh";
+      text += field % 8 == 7 ? '\n' : ',';
+    }
+    text.resize(size_t{1} << 20);
+    return text;
+  }();
+  constexpr size_t kBlocks = (size_t{1} << 20) / 64;
+  static std::vector<uint64_t> commas(kBlocks), lines(kBlocks);
+  for (auto _ : state) {
+    corvanta::kernels::PairMasks(bytes.data(), kBlocks, ',', '\n',
+                                 commas.data(), lines.data(), isa);
+    benchmark::DoNotOptimize(commas.data());
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+
 // Distinct short rows as a table hands them over: 1,000,000 rows, field 2,
 // the pool reset every 1,024 rows. Arg 0: five 7-byte fields (39 bytes);
 // arg 1: fields of 1 to 13 bytes. Reports time per call.
@@ -486,6 +514,10 @@ BENCHMARK_CAPTURE(BM_Kernel, avx2, corvanta::kernels::Isa::kAvx2)
     ->Apply(KernelArgs);
 BENCHMARK_CAPTURE(BM_Kernel, avx512, corvanta::kernels::Isa::kAvx512)
     ->Apply(KernelArgs);
+BENCHMARK_CAPTURE(BM_PairMasks, sse2, corvanta::kernels::Isa::kSse2);
+BENCHMARK_CAPTURE(BM_PairMasks, avx2, corvanta::kernels::Isa::kAvx2);
+BENCHMARK_CAPTURE(BM_PairMasks, avx512, corvanta::kernels::Isa::kAvx512);
+BENCHMARK_CAPTURE(BM_PairMasks, best, corvanta::kernels::Isa::kBest);
 BENCHMARK_CAPTURE(BM_Select, big_memchr, "memchr")
     ->Args({8, int64_t{256} << 20, 1});
 BENCHMARK_CAPTURE(BM_FirstNearStart, list_at, "list_at");

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Dispatch: the rows of isa_list.h, how the CPU is checked for each (exactly
-// the target features its unit is compiled for), and the choice of kBest,
-// made once per process.
+// the target features its unit is compiled for), and kBest: each operation
+// from the set measured fastest on this CPU family, or else from the last
+// supported automatic set, resolved once per process. Forcing a set, in a
+// call or by CORVANTA_KERNELS_ISA, forces it for every operation.
 
 #include <cpuid.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "kernel_table.h"
@@ -66,8 +70,7 @@ struct IsaRow {
   bool automatic;  // whether kBest may choose it (isa_list.h)
 };
 
-// In the order of isa_list.h: the best path is the last supported automatic
-// row.
+// In the order of isa_list.h.
 #define CORVANTA_KERNEL_ROW(enumerator, name, automatic) \
   {Isa::enumerator, #name, &name::kUnit, automatic},
 const IsaRow kRows[] = {CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_ROW)};
@@ -95,15 +98,96 @@ bool RowSupported(const IsaRow& row) {
   return supported[&row - kRows];
 }
 
+// The set each operation of kBest comes from.
+struct Choice {
+  Isa one_byte;     // skip_byte and find_byte
+  Isa exact_short;  // skip_short
+  Isa filter;       // skip_filter
+  Isa pair_masks;
+};
+
+// Choices measured on a CPU family, for those operations where another set
+// than the default beats it. Bench BM_Kernel (1 MiB lists in cache, GB/s,
+// medians of 7 interleaved repetitions) and BM_PairMasks, 2026-12-21, commit
+// f790d2f:
+//
+// AMD family 19h (Zen 4 runs 512-bit operations as two 256-bit halves; Zen 3
+// has no AVX-512 and falls back to the default):
+//   one-byte ',' (1, 8, 64, 1024-byte elements)   AVX-512 56.0-57.2, AVX2
+//                                                 52.9-54.3
+//   ', ' / '<||>' / '::' dense (8-byte elements)  AVX-512 25.7 / 15.3 / 18.2,
+//                                                 AVX2 28.8 / 16.9 / 17.5
+//   16-byte delimiter, 8 / 1024-byte elements     AVX-512 4.43 / 27.3, AVX2
+//                                                 4.79 / 27.1
+//   PairMasks                                     AVX-512 35.6, AVX2 24.1
+// So one-byte searches and PairMasks run AVX-512, multi-byte ones AVX2.
+struct MeasuredChoice {
+  const char* vendor;  // CPUID leaf 0's vendor string
+  unsigned family;     // base family plus extended family
+  Choice choice;
+};
+const MeasuredChoice kMeasured[] = {
+    {"AuthenticAMD",
+     0x19,
+     {Isa::kAvx512, Isa::kAvx2, Isa::kAvx2, Isa::kAvx512}},
+};
+
+bool IsCpuFamily(const char* vendor, unsigned family) {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  char name[13] = {};
+  std::memcpy(name, &ebx, 4);
+  std::memcpy(name + 4, &edx, 4);
+  std::memcpy(name + 8, &ecx, 4);
+  if (std::string_view(name) != vendor) return false;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned base = (eax >> 8) & 0xF;
+  const unsigned extended = (eax >> 20) & 0xFF;
+  return (base == 0xF ? base + extended : base) == family;
+}
+
+// The default for every operation: the last supported automatic row.
+Isa DefaultIsa() {
+  Isa isa = kRows[0].isa;
+  for (const IsaRow& row : kRows) {
+    if (row.automatic && RowSupported(row)) isa = row.isa;
+  }
+  return isa;
+}
+
+// CORVANTA_KERNELS_ISA=<name> forces kBest to one supported set for every
+// operation (as forcing it in a call does), for measurements.
+const IsaRow* ForcedRow() {
+  const char* name = std::getenv("CORVANTA_KERNELS_ISA");
+  if (name == nullptr) return nullptr;
+  for (const IsaRow& row : kRows) {
+    if (std::string_view(row.name) == name && RowSupported(row)) return &row;
+  }
+  return nullptr;
+}
+
 const KernelTable& BestTable() {
-  static const KernelTable* const best = [] {
-    const KernelTable* table = kRows[0].unit->table;
-    for (const IsaRow& row : kRows) {
-      if (row.automatic && RowSupported(row)) table = row.unit->table;
+  static const KernelTable best = [] {
+    if (const IsaRow* forced = ForcedRow()) return *forced->unit->table;
+    const Isa fallback = DefaultIsa();
+    Choice choice = {fallback, fallback, fallback, fallback};
+    for (const MeasuredChoice& measured : kMeasured) {
+      if (IsCpuFamily(measured.vendor, measured.family)) {
+        choice = measured.choice;
+      }
     }
-    return table;
+    auto table = [&](Isa isa) -> const KernelTable& {
+      const IsaRow* row = RowOf(isa);
+      if (row == nullptr || !RowSupported(*row)) row = RowOf(fallback);
+      return *row->unit->table;
+    };
+    KernelTable mixed = table(choice.one_byte);
+    mixed.skip_short = table(choice.exact_short).skip_short;
+    mixed.skip_filter = table(choice.filter).skip_filter;
+    mixed.pair_masks = table(choice.pair_masks).pair_masks;
+    return mixed;
   }();
-  return *best;
+  return best;
 }
 
 }  // namespace

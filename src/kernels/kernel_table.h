@@ -80,6 +80,7 @@ struct KernelTable {
   void (*pair_masks)(const char* s, size_t blocks, char a, char b,
                      uint64_t* mask_a, uint64_t* mask_b);
   // The vector width in bytes: the block sizes above are multiples of it.
+  // In kBest's table, which may mix sets, that of the one-byte kernels.
   size_t vector;
 };
 

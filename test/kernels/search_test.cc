@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -42,10 +43,11 @@ struct Path {
 
 void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
-// Every instruction set, and for those with kernels every multi-byte
+// kBest, every instruction set, and for those with kernels every multi-byte
 // strategy.
 std::vector<Path> AllPaths() {
-  std::vector<Path> paths;
+  // kBest takes each operation from the set this CPU runs it fastest on.
+  std::vector<Path> paths = {{"best", {Isa::kBest, MultiByte::kAuto}}};
   for (const Isa isa : kernels::kAllIsas) {
     const std::string name = kernels::IsaName(isa);
     paths.push_back({name, {isa, MultiByte::kAuto}});
@@ -215,30 +217,25 @@ TEST_P(SearchPath, EveryDelimiterLengthTo33AndLongOnes) {
   EXPECT_GT(checker.checks(), 5000u);
 }
 
-// The list lengths at which the kernels of one instruction set change loop,
-// derived from its own block sizes: each border, one byte either side, and a
-// few group lengths past the first group (where the one-byte count sums a
-// group at a time), for a delimiter of m bytes.
-std::vector<size_t> BorderLengths(const kernels::KernelTable& table, size_t m) {
-  const size_t super = kernels::kByteSuperVectors * table.vector;
-  const size_t group = kernels::kByteGroupSupers * super;
+// The list lengths at which the kernels change loop, derived from their own
+// block sizes for every vector width this CPU runs (kBest mixes sets): each
+// border, one byte either side, and a few group lengths past the first group
+// (where the one-byte count sums a group at a time), for a delimiter of m
+// bytes.
+std::vector<size_t> BorderLengths(size_t m) {
+  std::set<size_t> borders = {
+      kernels::kShortList, 64 + m - 1,         128,
+      128 + m - 1,         kernels::kBulkFrom, kernels::kBulkFrom + 64 + m};
   const size_t multi = kernels::kMultiSuperBytes + m - 1;
-  std::vector<size_t> borders = {kernels::kShortList,
-                                 64 + m - 1,
-                                 128,
-                                 128 + m - 1,
-                                 table.vector + m - 1,
-                                 multi,
-                                 2 * multi,
-                                 kernels::kBulkFrom,
-                                 kernels::kBulkFrom + 64 + m,
-                                 super,
-                                 super + 64,
-                                 2 * super,
-                                 group,
-                                 group + super,
-                                 2 * group,
-                                 3 * group + 64};
+  borders.insert({multi, 2 * multi});
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa == Isa::kScalar || !kernels::IsaSupported(isa)) continue;
+    const size_t vector = kernels::TableFor(isa).vector;
+    const size_t super = kernels::kByteSuperVectors * vector;
+    const size_t group = kernels::kByteGroupSupers * super;
+    borders.insert({vector + m - 1, super, super + 64, 2 * super, group,
+                    group + super, 2 * group, 3 * group + 64});
+  }
   std::vector<size_t> lengths;
   for (const size_t b : borders) {
     for (const size_t n : {b - 1, b, b + 1}) lengths.push_back(n);
@@ -253,9 +250,8 @@ std::vector<size_t> BorderLengths(const kernels::KernelTable& table, size_t m) {
 TEST_P(SearchPath, ListLengthsAtEveryBlockAndGroupBorderOfTheKernels) {
   std::mt19937 rng(6);
   PathChecker checker(GetParam());
-  const kernels::KernelTable& table = kernels::TableFor(GetParam().options.isa);
   for (const size_t m : {1, 2, 3, 8, 9, 16}) {
-    for (const size_t n : BorderLengths(table, m)) {
+    for (const size_t n : BorderLengths(m)) {
       const std::string del = MakeDelimiter(rng, m, static_cast<int>(n % 3));
       for (const double rate : {1.0, 0.3, 0.002}) {
         checker.Check(MakeList(rng, n, del, rate, del + "ab"), del);
@@ -497,6 +493,64 @@ TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
     }
   }
   EXPECT_FALSE(kernels::CpuFeatureKnown("avx512-no-such-feature"));
+}
+
+// The sets this CPU runs, and whether `table` is one of theirs.
+std::vector<const kernels::KernelTable*> SupportedTables() {
+  std::vector<const kernels::KernelTable*> tables;
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa != Isa::kScalar && kernels::IsaSupported(isa)) {
+      tables.push_back(&kernels::TableFor(isa));
+    }
+  }
+  return tables;
+}
+
+// kBest may take each operation from another set, but only from one this
+// CPU runs, and forcing a set gives that set's table whole.
+TEST(Dispatch, BestTakesEachOperationFromASupportedSet) {
+  const kernels::KernelTable& best = kernels::TableFor(Isa::kBest);
+  const std::vector<const kernels::KernelTable*> tables = SupportedTables();
+  auto from_one = [&](auto field) {
+    for (const kernels::KernelTable* table : tables) {
+      if (table->*field == best.*field) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_byte));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::find_byte));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_short));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_filter));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::pair_masks));
+  // The one-byte pair comes from one set.
+  bool paired = false;
+  for (const kernels::KernelTable* table : tables) {
+    paired |= table->skip_byte == best.skip_byte &&
+              table->find_byte == best.find_byte &&
+              table->vector == best.vector;
+  }
+  EXPECT_TRUE(paired);
+}
+
+// Run with CORVANTA_KERNELS_ISA set (its own ctest entries): kBest is then
+// that set for every operation.
+TEST(Dispatch, EnvironmentForcesOneSetForEveryOperation) {
+  const char* name = std::getenv("CORVANTA_KERNELS_ISA");
+  if (name == nullptr) GTEST_SKIP() << "CORVANTA_KERNELS_ISA is not set";
+  Isa forced = Isa::kBest;
+  for (const Isa isa : kernels::kAllIsas) {
+    if (std::string_view(kernels::IsaName(isa)) == name) forced = isa;
+  }
+  ASSERT_NE(forced, Isa::kBest) << "no set named " << name;
+  if (!kernels::IsaSupported(forced)) GTEST_SKIP() << "this CPU lacks " << name;
+  const kernels::KernelTable& best = kernels::TableFor(Isa::kBest);
+  const kernels::KernelTable& set = kernels::TableFor(forced);
+  EXPECT_EQ(best.skip_byte, set.skip_byte);
+  EXPECT_EQ(best.find_byte, set.find_byte);
+  EXPECT_EQ(best.skip_short, set.skip_short);
+  EXPECT_EQ(best.skip_filter, set.skip_filter);
+  EXPECT_EQ(best.pair_masks, set.pair_masks);
+  EXPECT_EQ(best.vector, set.vector);
 }
 
 TEST(TwoWay, FindsTheFirstOccurrenceFromAnyOffset) {
