@@ -37,12 +37,14 @@ inline uint64_t Mask(const char* p, size_t n, char c) {
                needle)))} &
            0xFF;
   };
-  if (n >= 32) {
-    const char* last = p + n - 32;
-    return (mask16(p) | mask16(p + 16) << 16) |
-           (mask16(last) | mask16(last + 16) << 16) << (n - 32);
+  if (n >= 16) {
+    // Loads at 0, 16 and 32, each pulled back to end by n when it would pass
+    // it, and one ending at n: no branch on the length (rows' lengths vary).
+    const size_t b = n - 16 < 16 ? n - 16 : 16;
+    const size_t e = n - 16 < 32 ? n - 16 : 32;
+    return mask16(p) | mask16(p + b) << b | mask16(p + e) << e |
+           mask16(p + n - 16) << (n - 16);
   }
-  if (n >= 16) return mask16(p) | mask16(p + n - 16) << (n - 16);
   if (n >= 8) return mask8(p) | mask8(p + n - 8) << (n - 8);
   uint64_t mask = 0;
   for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;
