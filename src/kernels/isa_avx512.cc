@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The kernels for AVX-512 (F, BW, VL) with AVX2, BMI1/2, LZCNT and POPCNT.
+// Reached through dispatch.cc: when forced, and for the operations kBest
+// takes from this set.
 
 #define CORVANTA_ISA avx512
 #define CORVANTA_ISA_TARGET \

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The kernels for SSE2, the x86-64 baseline: every machine runs them.
+// Reached through dispatch.cc: when forced, and for the operations kBest
+// takes from this set.
 
 #define CORVANTA_ISA sse2
 #define CORVANTA_ISA_TARGET "sse2"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The AVX-512 shim (F, BW and VL, with BMI1/2 and POPCNT): the vector
 // operations the kernels are written in (kernels.inc lists them), 64 bytes a
-// vector. Included inside namespace corvanta::kernels::avx512 and inside a
-// region compiled for that target, after <immintrin.h> and <cstring>.
+// vector. Included by isa_avx512.cc after isa_begin.h, inside namespace
+// corvanta::kernels::avx512 and a region compiled for that target.
 //
 // Compare results stay in mask registers: a compare into a mask, a masked
 // compare for an AND with the previous result, a masked add for counting.
