@@ -42,6 +42,15 @@ using corvanta::base::StringRef;
 using corvanta::base::UDFContext;
 using corvanta::test::ListAtFn;
 
+// Set by any benchmark whose result differs from the reference walk: the
+// run then exits non-zero (a skipped benchmark alone would not fail it).
+bool g_mismatch = false;
+
+void Mismatch(benchmark::State& state) {
+  g_mismatch = true;
+  state.SkipWithError("result differs from the reference walk");
+}
+
 ListAtFn LibraryListAt() {
   static const auto fn = reinterpret_cast<ListAtFn>(
       corvanta::test::LoadedSymbol(CORVANTA_UDF_LIBRARY_PATH, "list_at"));
@@ -195,7 +204,7 @@ void RunSelect(benchmark::State& state, ListAtFn fn,
   const bool selected = out.data_ != &kUnset;
   if (selected != expected.has_value() ||
       (selected && std::string_view(out.data_, out.size_) != *expected)) {
-    state.SkipWithError("result differs from the reference walk");
+    Mismatch(state);
     return;
   }
   size_t calls = 0;
@@ -330,7 +339,7 @@ void BM_Kernel(benchmark::State& state, corvanta::kernels::Isa isa) {
       !want ||
       std::string_view(input.list).substr(span.begin, span.end - span.begin) !=
           *want) {
-    state.SkipWithError("result differs from the reference walk");
+    Mismatch(state);
     return;
   }
   for (auto _ : state) {
@@ -341,6 +350,49 @@ void BM_Kernel(benchmark::State& state, corvanta::kernels::Isa isa) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(input.list.size()));
+}
+
+// A long delimiter (the filter, border-free, counted in bulk where dense)
+// whose first occurrence opens the list and whose second lies 3,000 bytes on:
+// element 2. A lone occurrence near the start is no dense stretch.
+void BM_FirstNearStart(benchmark::State& state, const char* impl) {
+  const ListAtFn fn = Implementation(impl);
+  if (fn == nullptr) {
+    state.SkipWithError("no such implementation (CORVANTA_BASELINE_LIBRARY?)");
+    return;
+  }
+  const std::string del = "<##############>";
+  static const std::string list = "<##############>" + std::string(3000, 'x') +
+                                  "<##############>" + std::string(100, 'y');
+  RunSelect(state, fn, list, del, 2, Expected(list, del, 2));
+}
+
+// PairMasks alone on one instruction set (the list-at tool's line scan):
+// 1 MiB of 8-byte fields, ',' between them and '\n' after every eighth.
+void BM_PairMasks(benchmark::State& state, corvanta::kernels::Isa isa) {
+  if (!corvanta::kernels::IsaSupported(isa)) {
+    state.SkipWithError("this CPU lacks the instruction set");
+    return;
+  }
+  static const std::string bytes = [] {
+    std::string text;
+    for (size_t field = 0; text.size() < (size_t{1} << 20); ++field) {
+      text += "abcdefgh";
+      text += field % 8 == 7 ? '\n' : ',';
+    }
+    text.resize(size_t{1} << 20);
+    return text;
+  }();
+  constexpr size_t kBlocks = (size_t{1} << 20) / 64;
+  static std::vector<uint64_t> commas(kBlocks), lines(kBlocks);
+  for (auto _ : state) {
+    corvanta::kernels::PairMasks(bytes.data(), kBlocks, ',', '\n',
+                                 commas.data(), lines.data(), isa);
+    benchmark::DoNotOptimize(commas.data());
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
 }
 
 // Distinct short rows as a table hands them over: 1,000,000 rows, field 2,
@@ -382,7 +434,7 @@ void BM_Rows(benchmark::State& state, const char* impl) {
     fn(&ctx, &list, 2, &del, &out);
     const auto want = Expected(row, ",", 2);
     if (!want || std::string_view(out.data_, out.size_) != *want) {
-      state.SkipWithError("result differs from the reference walk");
+      Mismatch(state);
       return;
     }
     if (++i % 1024 == 0) pool.Reset();
@@ -462,11 +514,27 @@ BENCHMARK_CAPTURE(BM_Kernel, avx2, corvanta::kernels::Isa::kAvx2)
     ->Apply(KernelArgs);
 BENCHMARK_CAPTURE(BM_Kernel, avx512, corvanta::kernels::Isa::kAvx512)
     ->Apply(KernelArgs);
+BENCHMARK_CAPTURE(BM_PairMasks, sse2, corvanta::kernels::Isa::kSse2);
+BENCHMARK_CAPTURE(BM_PairMasks, avx2, corvanta::kernels::Isa::kAvx2);
+BENCHMARK_CAPTURE(BM_PairMasks, avx512, corvanta::kernels::Isa::kAvx512);
+BENCHMARK_CAPTURE(BM_PairMasks, best, corvanta::kernels::Isa::kBest);
 BENCHMARK_CAPTURE(BM_Select, big_memchr, "memchr")
     ->Args({8, int64_t{256} << 20, 1});
+BENCHMARK_CAPTURE(BM_FirstNearStart, list_at, "list_at");
+BENCHMARK_CAPTURE(BM_FirstNearStart, baseline, "baseline");
 BENCHMARK_CAPTURE(BM_Rows, list_at, "list_at")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Rows, baseline, "baseline")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Rows, plain, "plain")->Arg(0)->Arg(1);
 BENCHMARK(BM_PoolRow)->Arg(7)->Iterations(1000000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_mismatch) {
+    std::fprintf(stderr, "a result differs from the reference walk\n");
+    return 1;
+  }
+  return 0;
+}

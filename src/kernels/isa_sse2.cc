@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The kernels for SSE2, the x86-64 baseline: every machine runs them.
+// Reached through dispatch.cc: when forced, and for the operations kBest
+// takes from this set.
 
-#include <immintrin.h>
-
-#include <cstring>
-
-#include "kernel_table.h"
-
-namespace corvanta {
-namespace kernels {
-namespace sse2 {
-namespace {
-// The shim first: the kernels are written in its operations.
+#define CORVANTA_ISA sse2
+#define CORVANTA_ISA_TARGET "sse2"
 // clang-format off
+#include "isa_begin.h"
 #include "shim_sse2.h"
 #include "kernels.inc"
+#include "isa_end.h"
 // clang-format on
-}  // namespace
-
-const KernelTable kTable = kKernels;
-
-}  // namespace sse2
-}  // namespace kernels
-}  // namespace corvanta

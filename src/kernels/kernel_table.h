@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the dispatcher and the kernels of every instruction set share: the
-// table each instruction set fills, and the filter's verification budget.
+// table each instruction set fills, the block sizes the kernels are built
+// on, and the filter's verification budget.
 
 #ifndef CORVANTA_KERNELS_KERNEL_TABLE_H_
 #define CORVANTA_KERNELS_KERNEL_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "kernels/element_search.h"
+#include "kernels/isa_list.h"
 
 namespace corvanta {
 namespace kernels {
@@ -17,8 +20,16 @@ constexpr size_t kNpos = static_cast<size_t>(-1);
 constexpr size_t kGiveUp = static_cast<size_t>(-2);
 // The longest delimiter matched exactly with one compare per byte.
 constexpr size_t kMaxExactDelimiter = 8;
-// Lists shorter than this are answered from one 64-bit byte mask.
-constexpr size_t kShortList = 64;
+// The one-byte count's blocks: a superblock of kByteSuperVectors vectors,
+// counted in byte lanes, and a group of kByteGroupSupers superblocks, summed
+// once. Their byte sizes depend on the vector width (KernelTable::vector).
+constexpr size_t kByteSuperVectors = 16;
+constexpr size_t kByteGroupSupers = 16;
+// The superblock of the exact multi-byte counts, in bytes.
+constexpr size_t kMultiSuperBytes = 128;
+// The filter counts border-free occurrences in bulk only from this many
+// bytes on: below it, the border check would not repay itself.
+constexpr size_t kBulkFrom = 1024;
 
 // Credit for verifying filter candidates: scanning earns it, every failed
 // verification spends about its length. Running out means candidates are not
@@ -48,10 +59,6 @@ class FilterBudget {
 // The kernels of one instruction set (kernels.inc, instantiated once per set).
 // Offsets are into the list s of n bytes.
 struct KernelTable {
-  // Element `position` of a list of fewer than kShortList bytes split at the
-  // byte c; false when there is none.
-  bool (*short_list)(const char* s, size_t n, char c, uint32_t position,
-                     Span* element);
   // The offset just past the k-th (k >= 1) occurrence of c in s[i, n), or
   // kNpos.
   size_t (*skip_byte)(const char* s, size_t n, size_t i, char c, uint64_t k);
@@ -72,17 +79,33 @@ struct KernelTable {
   // PairMasks (element_search.h) for this instruction set.
   void (*pair_masks)(const char* s, size_t blocks, char a, char b,
                      uint64_t* mask_a, uint64_t* mask_b);
+  // The vector width in bytes: the block sizes above are multiples of it.
+  // In kBest's table, which may mix sets, that of the one-byte kernels.
+  size_t vector;
 };
 
-namespace sse2 {
-extern const KernelTable kTable;
-}
-namespace avx2 {
-extern const KernelTable kTable;
-}
-namespace avx512 {
-extern const KernelTable kTable;
-}
+// What each instruction set's unit (isa_<name>.cc) exports: its table, and
+// the target features it is compiled for, comma-separated.
+struct IsaUnit {
+  const KernelTable* table;
+  const char* target;
+};
+
+#define CORVANTA_KERNEL_UNIT(enumerator, name, automatic) \
+  namespace name {                                        \
+  extern const IsaUnit kUnit;                             \
+  }
+CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_UNIT)
+#undef CORVANTA_KERNEL_UNIT
+
+// The table of a path; kBest and unsupported paths give the best one.
+// kScalar has no table and gives the best one too.
+const KernelTable& TableFor(Isa isa);
+// The target features the path's unit is compiled for ("" for kBest and
+// kScalar), and whether the CPU check knows how to test the feature `name`
+// (a unit that names one it does not know counts as unsupported).
+const char* IsaTarget(Isa isa);
+bool CpuFeatureKnown(std::string_view name);
 
 }  // namespace kernels
 }  // namespace corvanta

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The non-overlapping occurrences of a delimiter of 2 bytes or more, by the
-// strategy that suits it: exact masks, a candidate filter, or Two-Way once
-// the filter gives up.
+// strategy that suits it: exact masks (up to kMaxExactDelimiter bytes), a
+// candidate filter (longer), or Two-Way once the filter gives up. Which
+// kernels run, and whether the delimiter's occurrences can overlap, is
+// decided here and nowhere else.
 
 #ifndef CORVANTA_KERNELS_MULTI_BYTE_SEARCH_H_
 #define CORVANTA_KERNELS_MULTI_BYTE_SEARCH_H_
@@ -16,6 +18,18 @@
 
 namespace corvanta {
 namespace kernels {
+
+// Whether some proper prefix of a delimiter is also its suffix (a border),
+// so that two of its occurrences can overlap.
+enum class Borders {
+  kNone,     // no border: occurrences never overlap
+  kSome,     // a border
+  kUnknown,  // not computed (too long, or not worth it yet): treat as kSome
+};
+
+// The borders of d, from its prefix function, for delimiters of up to 64
+// bytes; kUnknown for longer ones.
+Borders BordersOf(const char* d, size_t m);
 
 class MultiByteSearch {
  public:
@@ -35,20 +49,14 @@ class MultiByteSearch {
   size_t m_;
   const KernelTable& table_;
   MultiByte strategy_;
-  bool bordered_ = false;
-  // For the filter: whether d is known to be border-free (checked once a
-  // list is long enough to gain from it).
-  bool border_free_ = false;
-  bool border_checked_ = false;
+  // Known from the start for the exact kernels; for the filter, computed
+  // once a list is long enough (kBulkFrom) to gain from bulk counting.
+  Borders borders_ = Borders::kUnknown;
   size_t o1_ = 0;
   size_t o2_ = 0;
   FilterBudget budget_;
   std::optional<TwoWay> two_way_;
 };
-
-// The table of a path; kBest and unsupported paths give the best one.
-// kScalar has no table and gives the best one too.
-const KernelTable& TableFor(Isa isa);
 
 }  // namespace kernels
 }  // namespace corvanta

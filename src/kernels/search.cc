@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// FindElement: the paths per delimiter shape, over the kernels of the chosen
-// instruction set.
+// FindLongElement: the paths per delimiter shape, over the kernels of the
+// chosen instruction set (a one-byte delimiter in a list under kShortList
+// bytes is short_list.h's, inline in FindElement).
 //
 // - An empty delimiter, or a position that cannot exist (position * m > n for
 //   a delimiter of m bytes in a list of n), is answered without a walk.
-// - One-byte delimiter: one mask for a list under kShortList bytes; else
-//   count the delimiter bytes a superblock at a time, pinpoint the wanted one
-//   inside the last block, then find the next one.
+// - One-byte delimiter: count the delimiter bytes a superblock at a time,
+//   pinpoint the wanted one inside the last block, then find the next one.
 // - 2 to kMaxExactDelimiter bytes: exact vector matching (an AND of compares
 //   at every offset of the delimiter), counted a block at a time.
 // - Longer: a two-byte candidate filter on the delimiter's rarest bytes with
@@ -17,31 +17,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "byte_rank.h"
 #include "kernel_table.h"
 #include "kernels/element_search.h"
 #include "multi_byte_search.h"
-#include "two_way.h"
 
 namespace corvanta {
 namespace kernels {
 namespace {
-
-// True when d is known to have no border (no proper prefix of d is also its
-// suffix, so occurrences never overlap): its prefix function, for delimiters
-// of up to kMaxChecked bytes (longer ones count as bordered).
-bool KnownBorderFree(const char* d, size_t m) {
-  constexpr size_t kMaxChecked = 64;
-  if (m == 0 || m > kMaxChecked) return false;
-  uint8_t border[kMaxChecked];  // border[j]: the longest border of d[0, j]
-  border[0] = 0;
-  for (size_t j = 1; j < m; ++j) {
-    size_t b = border[j - 1];
-    while (b != 0 && d[j] != d[b]) b = border[b - 1];
-    border[j] = static_cast<uint8_t>(d[j] == d[b] ? b + 1 : 0);
-  }
-  return border[m - 1] == 0;
-}
 
 // The scalar path: one standard forward search per element.
 bool PlainWalk(std::string_view data, std::string_view deli, uint32_t position,
@@ -59,76 +41,8 @@ bool PlainWalk(std::string_view data, std::string_view deli, uint32_t position,
 
 }  // namespace
 
-MultiByteSearch::MultiByteSearch(const char* d, size_t m,
-                                 const KernelTable& table, MultiByte strategy)
-    : d_(d), m_(m), table_(table), strategy_(strategy) {
-  if (strategy_ == MultiByte::kAuto) {
-    strategy_ =
-        m <= kMaxExactDelimiter ? MultiByte::kExact : MultiByte::kFilter;
-  }
-  if (strategy_ == MultiByte::kExact && m > kMaxExactDelimiter) {
-    strategy_ = MultiByte::kFilter;
-  }
-  if (strategy_ == MultiByte::kExact) bordered_ = !KnownBorderFree(d, m);
-  ChooseFilterBytes();
-  if (strategy_ == MultiByte::kTwoWay) two_way_.emplace(d_, m_);
-}
-
-size_t MultiByteSearch::Skip(const char* s, size_t n, size_t from, uint64_t k) {
-  if (strategy_ == MultiByte::kExact) {
-    return table_.skip_short(s, n, from, d_, m_, o1_, bordered_, k);
-  }
-  if (strategy_ == MultiByte::kFilter) {
-    // Below this many bytes, counting in bulk would not repay the check.
-    constexpr size_t kBulkFrom = 1024;
-    if (!border_checked_ && n - from >= kBulkFrom) {
-      border_free_ = KnownBorderFree(d_, m_);
-      border_checked_ = true;
-    }
-    const size_t after = table_.skip_filter(s, n, &from, d_, m_, o1_, o2_,
-                                            border_free_, &k, &budget_);
-    if (after != kGiveUp) return after;
-    strategy_ = MultiByte::kTwoWay;
-    two_way_.emplace(d_, m_);
-  }
-  for (; k != 0; --k) {
-    const size_t found = two_way_->Find(s, n, from);
-    if (found == kNpos) return kNpos;
-    from = found + m_;
-  }
-  return from;
-}
-
-// Picks the filter's two offsets: the rarest byte, then the next rarest at
-// another offset, preferring another byte value and the far end of the
-// delimiter on ties. A delimiter of more than kExamined bytes is sampled at
-// kExamined evenly spaced offsets (its ends included), so choosing costs the
-// same for any length; a poor choice only costs failed candidates, and the
-// budget then hands the search to Two-Way.
-void MultiByteSearch::ChooseFilterBytes() {
-  constexpr size_t kExamined = 1024;
-  const auto* d = reinterpret_cast<const unsigned char*>(d_);
-  const size_t samples = m_ < kExamined ? m_ : kExamined;
-  auto offset = [&](size_t j) {
-    return samples == m_ ? j : (j == samples - 1 ? m_ - 1 : j * (m_ / samples));
-  };
-  o1_ = 0;
-  for (size_t j = 1; j < samples; ++j) {
-    const size_t i = offset(j);
-    if (Commonness(d[i]) < Commonness(d[o1_])) o1_ = i;
-  }
-  o2_ = o1_ == m_ - 1 ? 0 : m_ - 1;
-  auto rank = [&](size_t i) {
-    return Commonness(d[i]) + (d[i] == d[o1_] ? 256 : 0);
-  };
-  for (size_t j = 0; j < samples; ++j) {
-    const size_t i = offset(j);
-    if (i != o1_ && rank(i) < rank(o2_)) o2_ = i;
-  }
-}
-
-bool FindElement(std::string_view data, std::string_view deli,
-                 uint32_t position, Span* element, Options options) {
+bool FindLongElement(std::string_view data, std::string_view deli,
+                     uint32_t position, Span* element, Options options) {
   const size_t n = data.size();
   const size_t m = deli.size();
   // An empty delimiter is found at the search offset itself: every element is
@@ -148,7 +62,6 @@ bool FindElement(std::string_view data, std::string_view deli,
   const char* s = data.data();
   if (m == 1) {
     const char c = deli[0];
-    if (n < kShortList) return table.short_list(s, n, c, position, element);
     size_t start = 0;
     if (position != 0) {
       start = table.skip_byte(s, n, 0, c, position);

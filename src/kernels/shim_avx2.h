@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The AVX2 shim (with BMI1 and POPCNT): the vector operations kernels.inc is
-// written in. Included inside namespace corvanta::kernels::avx2 and inside a
-// region compiled for that target, after <immintrin.h> and <cstring>.
+// The AVX2 shim (with BMI1 and POPCNT): the vector operations the kernels are
+// written in (kernels.inc lists them). Included by isa_avx2.cc after
+// isa_begin.h, inside namespace corvanta::kernels::avx2 and a region compiled
+// for that target.
 
 using V = __m256i;
 constexpr size_t kW = 32;  // bytes per vector
@@ -15,7 +16,6 @@ inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm256_and_si256(prev, _mm256_cmpeq_epi8(a, b));
 }
-inline Lanes And(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
 inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
 inline Lanes NoLanes() { return _mm256_setzero_si256(); }
 inline uint64_t Bits(Lanes l) {

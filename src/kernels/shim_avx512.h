@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The AVX-512 shim (F, BW and VL, with BMI1/2 and POPCNT): the vector
-// operations kernels.inc is written in, 64 bytes a vector. Included inside
-// namespace corvanta::kernels::avx512 and inside a region compiled for that
-// target, after <immintrin.h> and <cstring>.
+// operations the kernels are written in (kernels.inc lists them), 64 bytes a
+// vector. Included by isa_avx512.cc after isa_begin.h, inside namespace
+// corvanta::kernels::avx512 and a region compiled for that target.
 //
 // Compare results stay in mask registers: a compare into a mask, a masked
 // compare for an AND with the previous result, a masked add for counting.
@@ -17,7 +17,6 @@ inline Lanes Eq(V a, V b) { return _mm512_cmpeq_epi8_mask(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm512_mask_cmpeq_epi8_mask(prev, a, b);
 }
-inline Lanes And(Lanes a, Lanes b) { return a & b; }
 inline Lanes Or(Lanes a, Lanes b) { return a | b; }
 inline Lanes NoLanes() { return 0; }
 inline uint64_t Bits(Lanes l) { return static_cast<uint64_t>(l); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The SSE2 shim, the x86-64 baseline: the vector operations kernels.inc is
-// written in. Included inside namespace corvanta::kernels::sse2, after
-// <immintrin.h> and <cstring>.
+// The SSE2 shim, the x86-64 baseline: the vector operations the kernels are
+// written in (kernels.inc lists them). Included by isa_sse2.cc after
+// isa_begin.h, inside namespace corvanta::kernels::sse2.
 
 using V = __m128i;
 constexpr size_t kW = 16;  // bytes per vector
@@ -16,7 +16,6 @@ inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm_and_si128(prev, _mm_cmpeq_epi8(a, b));
 }
-inline Lanes And(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
 inline Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 inline Lanes NoLanes() { return _mm_setzero_si128(); }
 // One bit per byte lane, kW bits.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel_table.h"
 #include "kernels/element_search.h"
 #include "multi_byte_search.h"
 #include "support/guarded_arena.h"
@@ -40,10 +43,11 @@ struct Path {
 
 void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
-// Every instruction set, and for those with kernels every multi-byte
+// kBest, every instruction set, and for those with kernels every multi-byte
 // strategy.
 std::vector<Path> AllPaths() {
-  std::vector<Path> paths;
+  // kBest takes each operation from the set this CPU runs it fastest on.
+  std::vector<Path> paths = {{"best", {Isa::kBest, MultiByte::kAuto}}};
   for (const Isa isa : kernels::kAllIsas) {
     const std::string name = kernels::IsaName(isa);
     paths.push_back({name, {isa, MultiByte::kAuto}});
@@ -213,6 +217,107 @@ TEST_P(SearchPath, EveryDelimiterLengthTo33AndLongOnes) {
   EXPECT_GT(checker.checks(), 5000u);
 }
 
+// The list lengths at which the kernels change loop, derived from their own
+// block sizes for every vector width this CPU runs (kBest mixes sets): each
+// border, one byte either side, and a few group lengths past the first group
+// (where the one-byte count sums a group at a time), for a delimiter of m
+// bytes.
+std::vector<size_t> BorderLengths(size_t m) {
+  std::set<size_t> borders = {
+      kernels::kShortList, 64 + m - 1,         128,
+      128 + m - 1,         kernels::kBulkFrom, kernels::kBulkFrom + 64 + m};
+  const size_t multi = kernels::kMultiSuperBytes + m - 1;
+  borders.insert({multi, 2 * multi});
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa == Isa::kScalar || !kernels::IsaSupported(isa)) continue;
+    const size_t vector = kernels::TableFor(isa).vector;
+    const size_t super = kernels::kByteSuperVectors * vector;
+    const size_t group = kernels::kByteGroupSupers * super;
+    borders.insert({vector + m - 1, super, super + 64, 2 * super, group,
+                    group + super, 2 * group, 3 * group + 64});
+  }
+  std::vector<size_t> lengths;
+  for (const size_t b : borders) {
+    for (const size_t n : {b - 1, b, b + 1}) lengths.push_back(n);
+  }
+  return lengths;
+}
+
+// Every border of every loop, for one-byte and multi-byte delimiters, in
+// lists that are all delimiters, dense, and sparse. The positions checked
+// (PathChecker) include the middle one, so the k-th occurrence also lies past
+// whole groups and superblocks.
+TEST_P(SearchPath, ListLengthsAtEveryBlockAndGroupBorderOfTheKernels) {
+  std::mt19937 rng(6);
+  PathChecker checker(GetParam());
+  for (const size_t m : {1, 2, 3, 8, 9, 16}) {
+    for (const size_t n : BorderLengths(m)) {
+      const std::string del = MakeDelimiter(rng, m, static_cast<int>(n % 3));
+      for (const double rate : {1.0, 0.3, 0.002}) {
+        checker.Check(MakeList(rng, n, del, rate, del + "ab"), del);
+        if (!checker.ok()) return;
+      }
+    }
+  }
+}
+
+// The kernels realign to 64-byte borders of the address, and treat the bytes
+// before the first border apart: the list starts at each of the 64 alignment
+// classes, the wanted element at aligned and unaligned offsets, and the
+// occurrence that ends it at, just before and just after each 64-byte border
+// of the address within 300 bytes (and right at the start), with 0, 1 and 70
+// bytes after it.
+TEST_P(SearchPath, StartsAndOccurrencesAtEveryAlignment) {
+  GuardedArena arena(4096);
+  int failures = 0;
+  for (const std::string& del :
+       std::vector<std::string>{",", "::", "ab", "<#>", "<#######>"}) {
+    const size_t m = del.size();
+    for (size_t align = 0; align < 64; ++align) {
+      for (const size_t after : {0, 1, 2, 31, 62, 63, 64, 65}) {
+        const size_t begin = m + after;  // element 1 starts here
+        std::vector<size_t> gaps = {0, 1, 2};
+        for (size_t gap = 3; gap <= 300; ++gap) {
+          const size_t r = (align + begin + gap) % 64;
+          if (r == 63 || r == 0 || r == 1) gaps.push_back(gap);
+        }
+        for (const size_t gap : gaps) {
+          for (const size_t tail : {0, 1, 70}) {
+            std::string list(align, '-');
+            list.append(after, 'x');
+            list += del;
+            list.append(gap, 'x');
+            list += del;
+            list.append(tail, 'x');
+            const std::string_view placed =
+                arena.Head(list).substr(align);  // starts at `align` mod 64
+            const std::string_view bytes = std::string_view(list).substr(align);
+            for (const uint32_t position : {0u, 1u, 2u, 3u}) {
+              const std::optional<test::Bounds> want =
+                  ReferenceWalk(bytes, del, position);
+              Span span{99, 99};
+              const bool got =
+                  FindElement(placed, del, position, &span, GetParam().options);
+              if (got != want.has_value() ||
+                  (got && !(test::Bounds{span.begin, span.end} == *want))) {
+                ADD_FAILURE()
+                    << "del " << Describe(del) << " alignment " << align
+                    << " element 1 at " << begin << " next occurrence " << gap
+                    << " bytes later, " << tail << " after it; position "
+                    << position << ": got " << got << " [" << span.begin << ", "
+                    << span.end << "), want " << want.has_value() << " ["
+                    << (want ? want->begin : 0) << ", "
+                    << (want ? want->end : 0) << ")";
+                if (++failures == 10) return;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Occurrences that could overlap are taken left to right, each search
 // resuming past the previous one.
 TEST_P(SearchPath, OverlappingCandidatesAndNulBytes) {
@@ -369,6 +474,83 @@ TEST_P(SearchPath, ConstantTimeOutcomesReadNoListByte) {
     EXPECT_FALSE(FindElement(unreadable, std::string(4097, 'x'), 1, &span,
                              path.options));
   }
+}
+
+// Each set's unit names the features it is compiled for once; the CPU check
+// reads that list, and must know how to test every feature in it (one it
+// does not know makes the set unsupported everywhere).
+TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa == Isa::kScalar) continue;
+    SCOPED_TRACE(kernels::IsaName(isa));
+    const std::string_view target = kernels::IsaTarget(isa);
+    EXPECT_FALSE(target.empty());
+    for (size_t at = 0; at <= target.size();) {
+      const size_t comma = std::min(target.find(',', at), target.size());
+      const std::string_view feature = target.substr(at, comma - at);
+      EXPECT_TRUE(kernels::CpuFeatureKnown(feature)) << feature;
+      at = comma + 1;
+    }
+  }
+  EXPECT_FALSE(kernels::CpuFeatureKnown("avx512-no-such-feature"));
+}
+
+// The sets this CPU runs, and whether `table` is one of theirs.
+std::vector<const kernels::KernelTable*> SupportedTables() {
+  std::vector<const kernels::KernelTable*> tables;
+  for (const Isa isa : kernels::kAllIsas) {
+    if (isa != Isa::kScalar && kernels::IsaSupported(isa)) {
+      tables.push_back(&kernels::TableFor(isa));
+    }
+  }
+  return tables;
+}
+
+// kBest may take each operation from another set, but only from one this
+// CPU runs, and forcing a set gives that set's table whole.
+TEST(Dispatch, BestTakesEachOperationFromASupportedSet) {
+  const kernels::KernelTable& best = kernels::TableFor(Isa::kBest);
+  const std::vector<const kernels::KernelTable*> tables = SupportedTables();
+  auto from_one = [&](auto field) {
+    for (const kernels::KernelTable* table : tables) {
+      if (table->*field == best.*field) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_byte));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::find_byte));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_short));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::skip_filter));
+  EXPECT_TRUE(from_one(&kernels::KernelTable::pair_masks));
+  // The one-byte pair comes from one set.
+  bool paired = false;
+  for (const kernels::KernelTable* table : tables) {
+    paired |= table->skip_byte == best.skip_byte &&
+              table->find_byte == best.find_byte &&
+              table->vector == best.vector;
+  }
+  EXPECT_TRUE(paired);
+}
+
+// Run with CORVANTA_KERNELS_ISA set (its own ctest entries): kBest is then
+// that set for every operation.
+TEST(Dispatch, EnvironmentForcesOneSetForEveryOperation) {
+  const char* name = std::getenv("CORVANTA_KERNELS_ISA");
+  if (name == nullptr) GTEST_SKIP() << "CORVANTA_KERNELS_ISA is not set";
+  Isa forced = Isa::kBest;
+  for (const Isa isa : kernels::kAllIsas) {
+    if (std::string_view(kernels::IsaName(isa)) == name) forced = isa;
+  }
+  ASSERT_NE(forced, Isa::kBest) << "no set named " << name;
+  if (!kernels::IsaSupported(forced)) GTEST_SKIP() << "this CPU lacks " << name;
+  const kernels::KernelTable& best = kernels::TableFor(Isa::kBest);
+  const kernels::KernelTable& set = kernels::TableFor(forced);
+  EXPECT_EQ(best.skip_byte, set.skip_byte);
+  EXPECT_EQ(best.find_byte, set.find_byte);
+  EXPECT_EQ(best.skip_short, set.skip_short);
+  EXPECT_EQ(best.skip_filter, set.skip_filter);
+  EXPECT_EQ(best.pair_masks, set.pair_masks);
+  EXPECT_EQ(best.vector, set.vector);
 }
 
 TEST(TwoWay, FindsTheFirstOccurrenceFromAnyOffset) {

@@ -35,7 +35,6 @@
 #include <string_view>
 
 #include "kernels/element_search.h"
-#include "kernels/short_list.h"
 #include "udf/corvanta_udf.h"
 
 namespace {
@@ -49,15 +48,17 @@ std::string_view View(const StringRef& ref) {
   return std::string_view(ref.data_, ref.size_);
 }
 
-// Every list but the short one-byte-delimited row: kept out of list_at so
-// that the leaf path sets up no frame for it.
+// Every list but the short one-byte-delimited row (FindElement's split, with
+// the short row's copy kept inline): kept out of list_at so that the leaf
+// path sets up no frame for it.
 __attribute__((noinline)) void SelectLong(UDFContext* ctx,
                                           std::string_view data,
                                           std::string_view deli, int32_t idx,
                                           StringRef* out) {
   corvanta::kernels::Span element;
-  if (!corvanta::kernels::FindElement(data, deli, static_cast<uint32_t>(idx),
-                                      &element)) {
+  if (!corvanta::kernels::FindLongElement(data, deli,
+                                          static_cast<uint32_t>(idx), &element,
+                                          corvanta::kernels::Options())) {
     return;
   }
   // The element lies inside the list, so its length fits size_.

@@ -350,8 +350,10 @@ TEST(ListAt, MatchesTheReferenceWalkOnRandomLists) {
     for (char& c : s) c = alphabet[rng() % alphabet.size()];
     return s;
   };
-  for (int round = 0; round < 3000; ++round) {
-    const std::string list = random_bytes(48);
+  // Lists up to and past 64 bytes, where the leaf path hands over to the
+  // kernels.
+  for (int round = 0; round < 6000; ++round) {
+    const std::string list = random_bytes(80);
     std::string del = random_bytes(3);
     if (del.empty() && round % 4 != 0) del = ",";
     const auto idx = std::uniform_int_distribution<int32_t>(-3, 20)(rng);

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kernels/isa_list.h"
+#include "kernels/short_list.h"
+
 namespace corvanta {
 namespace kernels {
 
@@ -24,11 +27,18 @@ struct Span {
   size_t end;
 };
 
-// kBest is the fastest instruction set this CPU runs, resolved once per
-// process (dispatch.cc says which may be chosen); the others force one path
-// (tests and benchmarks). kScalar is the plain walk, one standard forward
-// search per element.
-enum class Isa { kBest, kScalar, kSse2, kAvx2, kAvx512 };
+// kBest takes each operation from the fastest instruction set this CPU runs
+// it on, resolved once per process (dispatch.cc says how); the others force
+// one set for every operation (tests and benchmarks): one enumerator per
+// line of isa_list.h. kScalar is the plain walk, one standard forward search
+// per element.
+#define CORVANTA_KERNEL_ENUMERATOR(enumerator, name, automatic) enumerator,
+enum class Isa {
+  kBest,
+  kScalar,
+  CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_ENUMERATOR)
+};
+#undef CORVANTA_KERNEL_ENUMERATOR
 
 // How a delimiter of 2 bytes or more is searched. kExact applies to
 // delimiters of at most kMaxExactDelimiter bytes; longer ones then use
@@ -44,14 +54,31 @@ struct Options {
 bool IsaSupported(Isa isa);
 const char* IsaName(Isa isa);
 // Every forcible path, kScalar first, supported or not.
-constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512};
+#define CORVANTA_KERNEL_ISA(enumerator, name, automatic) Isa::enumerator,
+constexpr Isa kAllIsas[] = {Isa::kScalar,
+                            CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_ISA)};
+#undef CORVANTA_KERNEL_ISA
+
+// FindElement for every list but a one-byte-delimited one of fewer than
+// kShortList bytes, which short_list::Find answers inline (it is correct for
+// those too, only slower).
+bool FindLongElement(std::string_view data, std::string_view deli,
+                     uint32_t position, Span* element, Options options);
 
 // Locates element `position` (an unsigned 32-bit number: 2^32 + idx for a
 // negative idx) of `data` split at `deli`. Returns false when the list has no
 // element there. Reads nothing outside the two views, not even within the
 // same page. Forcing an unsupported Isa falls back to kBest.
-bool FindElement(std::string_view data, std::string_view deli,
-                 uint32_t position, Span* element, Options options = Options());
+inline bool FindElement(std::string_view data, std::string_view deli,
+                        uint32_t position, Span* element,
+                        Options options = Options()) {
+  if (deli.size() == 1 && data.size() < kShortList &&
+      options.isa != Isa::kScalar) {
+    return short_list::Find(data.data(), data.size(), deli[0], position,
+                            &element->begin, &element->end);
+  }
+  return FindLongElement(data, deli, position, element, options);
+}
 
 // For each of the `blocks` whole 64-byte blocks at s: bit q of mask_a[k] is
 // set when s[64 k + q] == a, and of mask_b[k] when it is b. One pass reads

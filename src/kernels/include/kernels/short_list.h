@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The leaf path for the commonest SQL call: a list of fewer than 64 bytes
-// split at one byte. Inline and SSE2 only (the x86-64 baseline), so that a
-// UDF answers it without a call into the dispatched kernels, a large frame or
-// a library call for the copy.
+// The short-list search, the leaf path for the commonest SQL call: a list of
+// fewer than kShortList bytes split at one byte. Inline and SSE2 only (the
+// x86-64 baseline), so that a UDF answers it without a call into the
+// dispatched kernels, a large frame or a library call for the copy.
+// FindElement takes it for those lists, list_at calls it itself, and the
+// one-byte kernels take Mask for the tail of a list under 64 bytes.
 
 #ifndef CORVANTA_KERNELS_SHORT_LIST_H_
 #define CORVANTA_KERNELS_SHORT_LIST_H_
@@ -15,6 +17,10 @@
 
 namespace corvanta {
 namespace kernels {
+
+// Lists shorter than this are answered from one 64-bit byte mask.
+constexpr size_t kShortList = 64;
+
 namespace short_list {
 
 // Bit q set when p[q] == c, for the n (< 64) bytes at p: overlapping loads
@@ -31,12 +37,14 @@ inline uint64_t Mask(const char* p, size_t n, char c) {
                needle)))} &
            0xFF;
   };
-  if (n >= 32) {
-    const char* last = p + n - 32;
-    return (mask16(p) | mask16(p + 16) << 16) |
-           (mask16(last) | mask16(last + 16) << 16) << (n - 32);
+  if (n >= 16) {
+    // Loads at 0, 16 and 32, each pulled back to end by n when it would pass
+    // it, and one ending at n: no branch on the length (rows' lengths vary).
+    const size_t b = n - 16 < 16 ? n - 16 : 16;
+    const size_t e = n - 16 < 32 ? n - 16 : 32;
+    return mask16(p) | mask16(p + b) << b | mask16(p + e) << e |
+           mask16(p + n - 16) << (n - 16);
   }
-  if (n >= 16) return mask16(p) | mask16(p + n - 16) << (n - 16);
   if (n >= 8) return mask8(p) | mask8(p + n - 8) << (n - 8);
   uint64_t mask = 0;
   for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// Opens one instruction set's unit: after it come the set's shim and
+// kernels.inc, then isa_end.h. The unit defines first
+//   CORVANTA_ISA          the set's name in isa_list.h (its namespace)
+//   CORVANTA_ISA_TARGET   the target features it is compiled for, as the
+//                         compiler's target attribute takes them; the CPU
+//                         check tests exactly these (dispatch.cc)
+// Every function between the two headers is compiled for that target; the
+// dispatcher hands out the set's table only after checking the CPU, so a
+// machine without those features never runs it. The standard headers come
+// here, before the region: their inline functions must stay baseline code,
+// or the linker could keep a copy built for the target for every caller.
+// No include guard: every unit includes it once.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kernel_table.h"
+#include "kernels/short_list.h"
+
+#if !defined(CORVANTA_ISA) || !defined(CORVANTA_ISA_TARGET)
+#error "define CORVANTA_ISA and CORVANTA_ISA_TARGET before isa_begin.h"
+#endif
+
+// g++ 12's AVX-512 headers fill masked builtins with _mm512_undefined_*(),
+// which -Wmaybe-uninitialized reports once inlined (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define CORVANTA_ISA_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define CORVANTA_ISA_PUSH(features)                                           \
+  CORVANTA_ISA_PRAGMA(clang attribute push(__attribute__((target(features))), \
+                                           apply_to = function))
+#else
+#define CORVANTA_ISA_PUSH(features)     \
+  CORVANTA_ISA_PRAGMA(GCC push_options) \
+  CORVANTA_ISA_PRAGMA(GCC target(features))
+#endif
+CORVANTA_ISA_PUSH(CORVANTA_ISA_TARGET)
+
+namespace corvanta {
+namespace kernels {
+namespace CORVANTA_ISA {
+namespace {
