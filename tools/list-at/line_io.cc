@@ -186,8 +186,10 @@ bool Input::Map() {
   const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
   const off_t base = offset & ~(page - 1);
   mapped_ = static_cast<size_t>(st.st_size - base);
-  void* map =
-      mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, base);
+  // Without MAP_POPULATE: populating is one thread's work before the scan,
+  // where the faults taken as the scan goes spread over the threads
+  // (measured: the same time with one thread, less with four).
+  void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, fd_, base);
   if (map == MAP_FAILED) return false;
   madvise(map, mapped_, MADV_SEQUENTIAL);
   WatchForShrinking();

@@ -45,7 +45,8 @@ class Output {
   // `data` may be null when `size` is 0 (an empty element is a default
   // string_view), which memcpy must never be given.
   void Append(const char* data, size_t size) {
-    if (size <= kSlack && size <= static_cast<size_t>(end_ - cur_)) {
+    // size - 1 wraps for 0, which AppendSlow takes.
+    if (size - 1 < kSlack && size <= static_cast<size_t>(end_ - cur_)) {
       std::memcpy(cur_, data, size);
       cur_ += size;
       return;
