@@ -176,9 +176,13 @@ Input::~Input() {
 
 bool Input::Map() {
   struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    return false;
+  if (fstat(fd_, &st) != 0) return false;
+  if (S_ISFIFO(st.st_mode)) {
+    // A bigger pipe: fewer switches between the writer and this reader.
+    // Where the system refuses, the pipe stays as it is.
+    fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kIoBlock));
   }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return false;
   // Standard input may be a file read part way already: map from where its
   // offset stands, as a read would go on.
   const off_t offset = lseek(fd_, 0, SEEK_CUR);
