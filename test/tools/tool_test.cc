@@ -270,6 +270,9 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
        "a,b\nc\n",
        0,
        "b\n"},
+      // Standard input named twice: the second time it is at its end, as
+      // when it is read rather than mapped.
+      {{"--lines", "0", ",", "-", "-"}, "a,b\n", 0, "a\n"},
       // --threads changes nothing in the output, standard input included.
       {{"--lines", "-j", "3", "1", ","}, "a,b\nc,d\ne,f", 0, "b\nd\nf\n"},
       {{"--lines", "--threads=0", "0", ","}, "a,b\nc,d\n", 0, "a\nc\n"},

@@ -28,7 +28,7 @@ void ThrowLineTooLong() {
 
 Output::Output(int fd) : fd_(fd) { Grow(kFlushSize); }
 
-Output::Output() : fd_(-1) { Grow(kIoBlock); }
+Output::Output() : fd_(-1) { Grow(size_t{64} << 10); }
 
 Output::~Output() {
   Flush();
@@ -202,6 +202,9 @@ bool Input::Map() {
   mapped_end.store(static_cast<char*>(map) + mapped_);
   data_ = static_cast<const char*>(map) + (offset - base);
   file_end_ = st.st_size;
+  // The bytes are taken, as reads would take them: standard input named
+  // twice reads nothing the second time.
+  lseek(fd_, st.st_size, SEEK_SET);
   size_ = static_cast<size_t>(st.st_size - offset);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "kernels/element_search.h"
 
 namespace list_at_tool {
@@ -81,8 +82,8 @@ LineScanner::LineScanner(const Plan& plan, const std::string& delimiter,
 }
 
 // The selections of one line of the general walk: the elements recorded in
-// bounds_, or list_at's. Returns whether one was written, and leaves out a
-// line that -s suppresses (`occurrences` counts the built-in search's).
+// bounds_, or list_at's (which also decides, for -s, whether the line has
+// the delimiter).
 void LineScanner::Render(const char* line, size_t length) {
   if (selector_ == nullptr) {
     Fields fields(line, bounds_, delimiter_.empty());

@@ -4,6 +4,7 @@
 // engine does (or, for lines, the same search built in).
 
 #include <limits.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,15 @@ void ExplainMiss(const Command& command, const ScanTotals& totals) {
       static_cast<unsigned long long>(first_count - 1), from_end.c_str());
 }
 
+// The CPUs this process may run on (taskset and cpuset limits included).
+unsigned CpuCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A FILE operand as messages name it: as given, unless it holds bytes that
 // would garble the line.
 std::string FileName(const std::string& path) {
@@ -154,7 +164,7 @@ int RunLines(const Command& command, Output* out) {
     selector.emplace(*list_at, command.delimiter);
   }
   unsigned threads = command.settings.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = CpuCount();
   Selector* calls = selector ? &*selector : nullptr;
 
   ScanTotals totals;
