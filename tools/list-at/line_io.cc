@@ -215,7 +215,8 @@ bool Input::Truncated() const {
   return fstat(fd_, &st) == 0 && st.st_size < file_end_;
 }
 
-bool Input::Read(char* data, size_t size, size_t* got, std::string* error) {
+bool Input::Read(char* data, size_t size, size_t* got,
+                 std::string* error) const {
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);
     if (n >= 0) {
@@ -281,7 +282,9 @@ std::string ReadWhole(const std::string& file) {
   for (;;) {
     size_t n = 0;
     if (!input.Read(block.data(), block.size(), &n, &error)) {
-      throw Failure{"cannot read " + name + ": " + error};
+      std::string message = "cannot read " + name + ": ";
+      message += error;
+      throw Failure{message};
     }
     if (n == 0) break;
     if (data.size() + n > kListLimit) {

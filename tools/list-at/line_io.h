@@ -127,7 +127,7 @@ class Input {
 
   // Up to `size` bytes into `data`; 0 at the end of the input. False with
   // the reason in *error when the read fails.
-  bool Read(char* data, size_t size, size_t* got, std::string* error);
+  bool Read(char* data, size_t size, size_t* got, std::string* error) const;
 
  private:
   int fd_ = -1;

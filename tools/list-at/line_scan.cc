@@ -49,8 +49,9 @@ class Fields {
       return true;
     }
     if (uint64_t{position} * 2 >= bounds_.size()) return false;
-    const uint32_t start = bounds_[2 * position];
-    *out = std::string_view(base_ + start, bounds_[2 * position + 1] - start);
+    const size_t at = size_t{2} * position;
+    const uint32_t start = bounds_[at];
+    *out = std::string_view(base_ + start, bounds_[at + 1] - start);
     return true;
   }
   uint64_t Count() const { return bounds_.size() / 2; }
