@@ -192,10 +192,11 @@ bool Input::Map() {
   mapped_ = static_cast<size_t>(st.st_size - base);
   // Without MAP_POPULATE: populating is one thread's work before the scan,
   // where the faults taken as the scan goes spread over the threads
-  // (measured: the same time with one thread, less with four).
+  // (measured: the same time with one thread, less with four). Without
+  // MADV_SEQUENTIAL: its read-ahead bookkeeping on every fault
+  // (page_cache_next_miss) took 16% of a '::' scan of a cached file.
   void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, fd_, base);
   if (map == MAP_FAILED) return false;
-  madvise(map, mapped_, MADV_SEQUENTIAL);
   WatchForShrinking();
   mapped_faulted.store(false);
   mapped_begin.store(static_cast<char*>(map));

@@ -206,8 +206,12 @@ void LineScanner::Walk(const char* data, size_t limit, size_t readable,
           bits |= d & ~((bit << 1) - 1);  // occurrences matter again
           continue;
         }
-        if (kLong && (at < allowed || at + m > limit ||
-                      std::memcmp(data + at + 1, del + 1, m - 1) != 0)) {
+        // The rest of a candidate, compared inline for two bytes (a call
+        // to memcmp for one byte would cost more than the walk).
+        if (kLong &&
+            (at < allowed || at + m > limit ||
+             (m == 2 ? data[at + 1] != del[1]
+                     : std::memcmp(data + at + 1, del + 1, m - 1) != 0))) {
           continue;
         }
         // An occurrence: element `field` ends here.
