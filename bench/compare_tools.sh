@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: bench/compare_tools.sh [MiB]
-# Times `list-at --lines` against the tools a shell user would reach for, one
-# run each, side by side, on a generated CSV of MiB mebibytes (default 1024):
-#   list-at --lines 2 ,  (built-in search, and one list_at call per line)
+# Usage: bench/compare_tools.sh [MiB] [REPETITIONS]
+# Times `list-at --lines` against reading the file and against the tools a
+# shell user would reach for, on a generated CSV of MiB mebibytes (default
+# 1024), third field, REPETITIONS rounds (default 5), every command once a
+# round, in turn, so that a busy machine slows them alike:
+#   cat FILE > /dev/null   wc -l
+#   list-at --lines 2 ,  with --threads 1, 2 and 4, and one list_at call per
+#                        line (--library)
 #   cut -d, -f3   mawk / gawk -F, '{print $3}'   perl -F, -lane 'print $F[2]'
-#   the same with '::' on the same data (no cut: one-byte delimiters only)
-# Checks that every output is identical, and writes the table to
-# bench/results/tools.md.
+#   the same with '::' on the same rows (no cut: one-byte delimiters only)
+# Output goes to /dev/null; every tool's output is checked to be identical
+# once, outside the timed runs. Each time is divided by its own file's size.
+# Writes the table to bench/results/tools.md. The data goes to DATA_DIR
+# (default build/tools-data) and is deleted at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-1024}
+reps=${2:-5}
 cd "$root"
 cmake --preset release >/dev/null
 cmake --build --preset release --target list-at list_at_udf >/dev/null
 tool=$root/build/release/bin/list-at
-data=$root/build/tools-data
+library=$root/build/release/bin/libcorvanta_list_at.so
+data=${DATA_DIR:-$root/build/tools-data}
 mkdir -p "$data" bench/results
+trap 'rm -f "$data"/block.csv "$data"/rows.csv "$data"/rows2.csv "$data"/*.out "$data"/times.txt' EXIT
 
 # One MiB of varied rows, repeated: generation stays fast at any size.
 python3 - "$data/block.csv" <<'PY'
@@ -35,45 +44,82 @@ while size < (1 << 20):
     i += 1
 open(sys.argv[1], "w").write("\n".join(out) + "\n")
 PY
-: > "$data/rows.csv"
 for ((k = 0; k < mib; k++)); do cat "$data/block.csv"; done > "$data/rows.csv"
 sed 's/,/::/g' "$data/rows.csv" > "$data/rows2.csv"
-bytes=$(stat -c %s "$data/rows.csv")
+one=$data/rows.csv
+two=$data/rows2.csv
 
-seconds() {  # seconds OUTFILE COMMAND...
-  local out=$1
-  shift
-  local start end
-  start=$(date +%s.%N)
-  "$@" > "$out"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
+# name|file|command: each command reads its file and writes to stdout.
+commands=(
+  "cat|$one|cat $one"
+  "wc -l|$one|wc -l $one"
+  "list-at -j 1|$one|$tool --lines 2 , $one"
+  "list-at -j 2|$one|$tool --lines -j 2 2 , $one"
+  "list-at -j 4|$one|$tool --lines -j 4 2 , $one"
+  "list-at --library|$one|$tool --lines 2 , $one --library $library"
+  "cut|$one|cut -d, -f3 $one"
+  "mawk|$one|mawk -F, {print\$3} $one"
+  "gawk|$one|gawk -F, {print\$3} $one"
+  "perl -F|$one|perl -F, -lane print\$F[2] $one"
+  "cat ::|$two|cat $two"
+  "wc -l ::|$two|wc -l $two"
+  "list-at -j 1 ::|$two|$tool --lines 2 :: $two"
+  "list-at -j 2 ::|$two|$tool --lines -j 2 2 :: $two"
+  "list-at -j 4 ::|$two|$tool --lines -j 4 2 :: $two"
+  "mawk ::|$two|mawk -F:: {print\$3} $two"
+  "gawk ::|$two|gawk -F:: {print\$3} $two"
+  "perl -F ::|$two|perl -F:: -lane print\$F[2] $two"
+)
 
-cat "$data/rows.csv" "$data/rows2.csv" > /dev/null  # into the page cache
-declare -A t
-t[list]=$(seconds "$data/list.out" "$tool" --lines 2 , "$data/rows.csv")
-t[calls]=$(seconds "$data/calls.out" "$tool" --lines 2 , "$data/rows.csv" \
-           --library "$root/build/release/bin/libcorvanta_list_at.so")
-t[cut]=$(seconds "$data/cut.out" cut -d, -f3 "$data/rows.csv")
-t[mawk]=$(seconds "$data/mawk.out" mawk -F, '{print $3}' "$data/rows.csv")
-t[gawk]=$(seconds "$data/gawk.out" gawk -F, '{print $3}' "$data/rows.csv")
-t[perl]=$(seconds "$data/perl.out" perl -F, -lane 'print $F[2]' "$data/rows.csv")
-t[list2]=$(seconds "$data/list2.out" "$tool" --lines 2 :: "$data/rows2.csv")
-t[mawk2]=$(seconds "$data/mawk2.out" mawk -F:: '{print $3}' "$data/rows2.csv")
-t[gawk2]=$(seconds "$data/gawk2.out" gawk -F:: '{print $3}' "$data/rows2.csv")
-t[perl2]=$(seconds "$data/perl2.out" perl -F:: -lane 'print $F[2]' "$data/rows2.csv")
-for other in calls cut mawk gawk perl; do cmp "$data/list.out" "$data/$other.out"; done
-for other in mawk2 gawk2 perl2; do cmp "$data/list2.out" "$data/$other.out"; done
+# The outputs agree (once, untimed).
+for entry in "${commands[@]}"; do
+  IFS='|' read -r name file command <<<"$entry"
+  case $name in cat* | wc*) continue ;; esac
+  read -r -a argv <<<"$command"
+  "${argv[@]}" > "$data/check.out"
+  reference=$data/ref-$(basename "$file").out
+  if [[ -f $reference ]]; then
+    cmp "$reference" "$data/check.out" || { echo "$name differs" >&2; exit 1; }
+  else
+    mv "$data/check.out" "$reference"
+  fi
+done
 
-mbs() { echo "scale=0; $bytes / $1 / 1000000" | bc; }
-ratio() { echo "scale=1; $1 / $2" | bc; }
+cat "$one" "$two" > /dev/null  # into the page cache
+times=$data/times.txt
+: > "$times"
+for ((r = 0; r < reps; r++)); do
+  for entry in "${commands[@]}"; do
+    IFS='|' read -r name file command <<<"$entry"
+    read -r -a argv <<<"$command"
+    start=$(date +%s%N)
+    "${argv[@]}" > /dev/null
+    end=$(date +%s%N)
+    echo "$name|$(stat -c %s "$file")|$((end - start))" >> "$times"
+  done
+done
+
 {
-  echo "One run each on $(date -u +%Y-%m-%d), ${bytes} bytes of CSV ($(wc -l < "$data/rows.csv") rows) in the page cache, third field, output to a file; outputs identical. MB/s, and each tool's time over list-at's."
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- tools || echo ' (tools/ modified)'), $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(uptime | sed 's/.*load average: //') load."
+  echo "Files in the page cache: ',' $(stat -c %s "$one") bytes, '::' $(stat -c %s "$two") bytes, $(wc -l < "$one") rows each; third field; output to /dev/null (outputs checked identical apart)."
+  echo "$reps rounds, each command once a round in turn. MB/s of the command's own file (median round, and the range over the rounds), and the median time over cat's median on the same file."
   echo
-  echo "| delimiter | list-at --lines | list-at --library (a call per line) | cut | mawk | gawk | perl -F |"
-  echo "|---|---|---|---|---|---|---|"
-  echo "| \`,\` | $(mbs "${t[list]}") | $(mbs "${t[calls]}") ($(ratio "${t[calls]}" "${t[list]}")x) | $(mbs "${t[cut]}") ($(ratio "${t[cut]}" "${t[list]}")x) | $(mbs "${t[mawk]}") ($(ratio "${t[mawk]}" "${t[list]}")x) | $(mbs "${t[gawk]}") ($(ratio "${t[gawk]}" "${t[list]}")x) | $(mbs "${t[perl]}") ($(ratio "${t[perl]}" "${t[list]}")x) |"
-  echo "| \`::\` | $(mbs "${t[list2]}") | - | - | $(mbs "${t[mawk2]}") ($(ratio "${t[mawk2]}" "${t[list2]}")x) | $(mbs "${t[gawk2]}") ($(ratio "${t[gawk2]}" "${t[list2]}")x) | $(mbs "${t[perl2]}") ($(ratio "${t[perl2]}" "${t[list2]}")x) |"
+  python3 - "$times" <<'PY'
+import collections, statistics, sys
+runs = collections.OrderedDict()
+size = {}
+for line in open(sys.argv[1]):
+    name, bytes_, ns = line.rstrip("\n").split("|")
+    runs.setdefault(name, []).append(int(ns) / 1e9)
+    size[name] = int(bytes_)
+print("| command | MB/s (median) | MB/s (range) | median seconds | time / cat's |")
+print("|---|---|---|---|---|")
+for name, seconds in runs.items():
+    cat = "cat ::" if name.endswith("::") else "cat"
+    med = statistics.median(seconds)
+    mbs = lambda s: size[name] / s / 1e6
+    print("| `%s` | %.0f | %.0f-%.0f | %.3f | %.2fx |" % (
+        name, mbs(med), mbs(max(seconds)), mbs(min(seconds)), med,
+        med / statistics.median(runs[cat])))
+PY
 } | tee bench/results/tools.md
-rm -f "$data"/*.out

@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -189,6 +192,14 @@ TEST(ListAtTool, BadInputGetsOneLineAndStatusTwo) {
        "cannot open '/nonexistent/file'"},
       {{"--input"}, "--input needs a value"},
       {{"--missing"}, "--missing needs a value"},
+      {{"--lines", "-s", "0", ""}, "--only-delimited needs a DELIMITER"},
+      {{"-s", "a,b", "0", ","}, "--only-delimited works with --lines"},
+      {{"--threads=2", "a,b", "0", ","}, "--threads works with --lines"},
+      {{"--lines", "--threads=x", "0", ","},
+       "--threads 'x' is not a number of threads from 0"},
+      {{"--lines", "-j", "-1", "0", ","}, "--threads '-1' is not a number"},
+      {{"--lines", "-j", "1025", "0", ","}, "--threads '1025' is not a number"},
+      {{"--lines", "-j"}, "-j needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
@@ -239,7 +250,32 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
        "a,b\n",
        1,
        "\n",
-       "no line has an element at -1"},
+       "no line has an element at -1 (positions count from 0; the first line "
+       "has 2 elements, 0 to 1; the last element is --from-end 0, not -1)"},
+      {{"--lines", "-3", ","},
+       "a,b,c\n",
+       1,
+       "\n",
+       "element 3 from the end is --from-end 2, not -3)"},
+      // -s leaves out the lines without the delimiter; without it they are
+      // one element: position 0 prints them, any other an empty line.
+      {{"--lines", "-s", "1", ","}, "a,b\nc\n\nd,e", 0, "b\ne\n"},
+      {{"--lines", "--only-delimited", "0", ","}, "a,b\nc\n", 0, "a\n"},
+      {{"--lines", "1", ","}, "c\na,b\n", 0, "\nb\n"},
+      {{"--lines", "0", ","}, "c\na,b\n", 0, "c\na\n"},
+      {{"--lines", "-s", "0-", "::"}, "a::b\nc:d\n::\n", 0, "a::b\n::\n"},
+      {{"--lines", "-s", "--from-end", "0", ","}, "x\na,b\n", 0, "b\n"},
+      {{"--lines", "-s", "1", ","}, "c\nd\n", 1, "", "no line has an element"},
+      {{"--lines", "-s", "1", ",", "--library="s + UDF_LIBRARY_PATH},
+       "a,b\nc\n",
+       0,
+       "b\n"},
+      // Standard input named twice: the second time it is at its end, as
+      // when it is read rather than mapped.
+      {{"--lines", "0", ",", "-", "-"}, "a,b\n", 0, "a\n"},
+      // --threads changes nothing in the output, standard input included.
+      {{"--lines", "-j", "3", "1", ","}, "a,b\nc,d\ne,f", 0, "b\nd\nf\n"},
+      {{"--lines", "--threads=0", "0", ","}, "a,b\nc,d\n", 0, "a\nc\n"},
       // Several positions and ranges, in the order given; counting from the
       // end; joined by the delimiter or --output-delimiter.
       {{"--lines", "2,0", ","}, "a,b,c\nd\n", 0, "c,a\n,d\n"},
@@ -296,14 +332,15 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
   unlink(file.c_str());
 }
 
-// The man page and the completion name every option --help shows.
+// The man page and the completion name every option --help shows, and the
+// parser takes each of them.
 TEST(ListAtTool, ManPageAndCompletionKnowEveryOption) {
   const std::string help = RunTool({"--help"}).out;
   const std::string man = ReadFile(LIST_AT_SOURCE_DIR "/list-at.1");
   const std::string completion = ReadFile(LIST_AT_SOURCE_DIR "/list-at.bash");
   ASSERT_FALSE(man.empty());
   ASSERT_FALSE(completion.empty());
-  std::set<std::string> options;
+  std::map<std::string, bool> options;  // whether it is shown with =VALUE
   for (size_t at = help.find("--"); at != std::string::npos;
        at = help.find("--", at + 2)) {
     size_t end = at + 2;
@@ -312,10 +349,15 @@ TEST(ListAtTool, ManPageAndCompletionKnowEveryOption) {
             help[end] == '-')) {
       ++end;
     }
-    if (end > at + 2) options.insert(help.substr(at, end - at));
+    if (end > at + 2) {
+      options[help.substr(at, end - at)] |=
+          end < help.size() && help[end] == '=';
+    }
   }
-  EXPECT_GE(options.size(), 10u);
-  for (const std::string& option : options) {
+  // The scan of the help finds options at all.
+  EXPECT_EQ(options.count("--lines"), 1u);
+  EXPECT_TRUE(options["--threads"]);
+  for (const auto& [option, takes_value] : options) {
     std::string roff;  // the man page escapes every '-'
     for (const char c : option)
       roff += c == '-' ? std::string("\\-") : std::string(1, c);
@@ -323,20 +365,64 @@ TEST(ListAtTool, ManPageAndCompletionKnowEveryOption) {
         << option << " is not in list-at.1";
     EXPECT_NE(completion.find(option), std::string::npos)
         << option << " is not in list-at.bash";
+    const ToolRun run = RunTool(
+        {"--lines", takes_value ? option + "=1" : option, "0", ","}, "a\n");
+    EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+        << option << ": " << run.err;
   }
 }
 
-// The completion file loads in bash and offers the options.
-TEST(ListAtTool, BashCompletionOffersOptions) {
-  const std::string command =
-      "bash -c 'source " LIST_AT_SOURCE_DIR
-      "/list-at.bash && "
-      "COMP_WORDS=(list-at --fr) COMP_CWORD=1 && _list_at && "
-      "printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
-  bool ok = false;
-  const std::string out = ShellOutput(command, &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(out, "--from-end\n");
+// The completion, in bash itself: the words as bash hands them over. With
+// '=' in COMP_WORDBREAKS (bash's default) --input=da is three words,
+// --input, = and da, and the reply replaces da alone; without it, one word
+// that the reply must repeat whole.
+TEST(ListAtTool, BashCompletionCompletesOptionsAndTheirValues) {
+  char dir_template[] = "/tmp/list-at-complete-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  for (const char* name : {"data.csv", "data2.csv", "other.csv", "libx.so"}) {
+    std::ofstream(dir + "/" + name) << "x\n";
+  }
+  ASSERT_EQ(mkdir((dir + "/lib").c_str(), 0755), 0);
+  struct Row {
+    std::string words;  // COMP_WORDS, as bash writes an array
+    int cword;
+    std::string replies;  // COMPREPLY, sorted, one a line
+  };
+  const std::vector<Row> rows = {
+      {"list-at --fr", 1, "--from-end\n"},
+      {"list-at --only", 1, "--only-delimited\n"},
+      {"list-at --thr", 1, "--threads=\n"},
+      {"list-at --input = da", 3, "data.csv\ndata2.csv\n"},
+      {"list-at --library = ./lib", 3, "./lib\n./libx.so\n"},
+      {"list-at --input =", 2,
+       "data.csv\ndata2.csv\nlib\nlibx.so\nother.csv\n"},
+      {"list-at --input=da", 1, "--input=data.csv\n--input=data2.csv\n"},
+      {"list-at --library=./lib", 1, "--library=./lib\n--library=./libx.so\n"},
+      {"list-at --input da", 2, "data.csv\ndata2.csv\n"},
+      {"list-at --lines 1 , o", 4, "other.csv\n"},
+      {"list-at --missing = da", 3, ""},
+      {"list-at --threads = ", 3, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words);
+    const std::string command =
+        "cd " + dir + " && bash --norc --noprofile -c 'source " +
+        LIST_AT_SOURCE_DIR "/list-at.bash && COMP_WORDS=(" + row.words +
+        ") && [[ ${#COMP_WORDS[@]} -le " + std::to_string(row.cword) +
+        " ]] && COMP_WORDS+=(\"\"); COMP_CWORD=" + std::to_string(row.cword) +
+        " && _list_at && printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort'";
+    bool ok = false;
+    std::string out = ShellOutput(command, &ok);
+    if (out == "\n") out.clear();  // printf of no replies
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, row.replies);
+  }
+  for (const char* name :
+       {"data.csv", "data2.csv", "other.csv", "libx.so", "lib"}) {
+    remove((dir + "/" + name).c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 TEST(ListAtTool, VersionIsTheProjectVersion) {
@@ -345,10 +431,21 @@ TEST(ListAtTool, VersionIsTheProjectVersion) {
   EXPECT_EQ(run.out, "list-at " CORVANTA_VERSION "\n");
 }
 
+// The number of lines of `input` ending in `terminator` (the last may lack
+// it).
+size_t LineCount(const std::string& input, char terminator) {
+  size_t lines =
+      static_cast<size_t>(std::count(input.begin(), input.end(), terminator));
+  if (!input.empty() && input.back() != terminator) ++lines;
+  return lines;
+}
+
 // The built-in line search against one list_at call per element of the
 // loaded library, on inputs that reach every branch: lines across read
 // blocks, empty lines, no final newline, CRLF kept as bytes, NUL-ended lines,
-// delimiters that overlap themselves or hold the line end.
+// delimiters that overlap themselves or hold the line end. Each case runs
+// with 1, 2, 3 and 7 threads too: the file is cut into ranges at line ends
+// that fall anywhere in these lines.
 TEST(ListAtTool, BuiltInLineSearchMatchesPerLineCalls) {
   std::mt19937 rng(13);
   auto make = [&](size_t bytes, char terminator, const std::string& del) {
@@ -382,12 +479,16 @@ TEST(ListAtTool, BuiltInLineSearchMatchesPerLineCalls) {
       {"-1"},
       {"--from-end", "0"},
       {"--from-end", "1-"},
-      {"--missing=?", "4,1"}};
-  int compared = 0;
+      {"--missing=?", "4,1"},
+      {"-s", "1"},
+      {"-s", "--from-end", "0"}};
+  const std::vector<std::string> thread_counts = {"1", "2", "3", "7"};
   for (const bool nul : {false, true}) {
     for (const std::string del :
          {",", "::", ":a:", "aa", ",\n", "<##############>"}) {
-      const std::string path = WriteTemp(make(200000, nul ? '\0' : '\n', del));
+      const char terminator = nul ? '\0' : '\n';
+      const std::string input = make(200000, terminator, del);
+      const std::string path = WriteTemp(input);
       for (const std::vector<std::string>& selection : selections) {
         std::vector<std::string> args = {"--lines"};
         if (nul) args.push_back("-z");
@@ -395,32 +496,138 @@ TEST(ListAtTool, BuiltInLineSearchMatchesPerLineCalls) {
         args.push_back(del);
         args.push_back(path);
         SCOPED_TRACE(testing::PrintToString(args));
-        const ToolRun built_in = RunTool(args);
-        args.push_back("--library="s + UDF_LIBRARY_PATH);
-        const ToolRun calls = RunTool(args);
-        ASSERT_EQ(built_in.status, calls.status);
-        ASSERT_TRUE(built_in.out == calls.out)
-            << "outputs differ (" << built_in.out.size() << " and "
-            << calls.out.size() << " bytes)";
-        ++compared;
+        std::vector<std::string> with_calls = args;
+        with_calls.push_back("--library="s + UDF_LIBRARY_PATH);
+        const ToolRun calls = RunTool(with_calls);
+        // One output line per input line, unless -s leaves some out (or
+        // the elements are joined with a delimiter holding the line end).
+        if (selection[0] != "-s" && del.find(terminator) == std::string::npos) {
+          ASSERT_EQ(LineCount(calls.out, terminator),
+                    LineCount(input, terminator));
+        }
+        for (const std::string& threads : thread_counts) {
+          SCOPED_TRACE("--threads " + threads);
+          std::vector<std::string> threaded = args;
+          threaded.insert(threaded.begin(), {"--threads", threads});
+          const ToolRun built_in = RunTool(threaded);
+          ASSERT_EQ(built_in.status, calls.status);
+          ASSERT_TRUE(built_in.out == calls.out)
+              << "outputs differ (" << built_in.out.size() << " and "
+              << calls.out.size() << " bytes)";
+        }
       }
       unlink(path.c_str());
     }
   }
-  // Lines across the 1 MiB read blocks, one of them longer than a block.
+  // Lines across the 1 MiB read blocks, one of them longer than a block
+  // and longer than a range of 2, 3 or 7 threads.
   std::string big = make(3 << 20, '\n', ",") + '\n' +
                     std::string(3 << 20, 'x') + ",y\n" +
                     make(1 << 20, '\n', ",");
   const std::string path = WriteTemp(big);
   for (const std::string position : {"1", "0,2"}) {
-    const ToolRun built_in = RunTool({"--lines", position, ",", path});
+    SCOPED_TRACE(position);
     const ToolRun calls = RunTool(
         {"--lines", position, ",", path, "--library="s + UDF_LIBRARY_PATH});
-    EXPECT_EQ(built_in.status, calls.status);
-    EXPECT_TRUE(built_in.out == calls.out) << "outputs differ on " << position;
+    EXPECT_EQ(LineCount(calls.out, '\n'), LineCount(big, '\n'));
+    for (const std::string& threads : thread_counts) {
+      const ToolRun built_in =
+          RunTool({"--lines", "-j", threads, position, ",", path});
+      EXPECT_EQ(built_in.status, calls.status);
+      EXPECT_TRUE(built_in.out == calls.out)
+          << "outputs differ with " << threads << " threads";
+    }
   }
   unlink(path.c_str());
-  EXPECT_EQ(compared, 120);
+}
+
+// Range borders on small files, where every line is near one: each input
+// with 1 to 7 threads, as a file, and through a pipe (one thread, silently).
+TEST(ListAtTool, ThreadsWriteWhatOneThreadWrites) {
+  struct Row {
+    std::vector<std::string> args;  // before the FILE
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {{"1", ","}, "a,b\nc,d\ne,f\ng,h\n", "b\nd\nf\nh\n"},
+      {{"1", ","}, "a,b\nc,d\ne,f\ng,h", "b\nd\nf\nh\n"},  // no final newline
+      {{"0", ","}, "\n\n\na\n\n", "\n\n\na\n\n"},          // empty lines
+      {{"1", ","}, "a,b\r\nc,d\r\n", "b\r\nd\r\n"},        // CR is a byte
+      {{"-z", "1", ","}, "a,b\0c,d\nx\0e,f"s, "b\0d\nx\0f\0"s},
+      // One line longer than every range.
+      {{"1", ","}, "a,b\n" + std::string(50, 'x') + ",y\nc,d\n", "b\ny\nd\n"},
+      {{"-s", "1", "::"}, "a::b\nnone\nc::d\n", "b\nd\n"},
+      {{"--from-end", "0", ","}, "a,b,c\nd\n,\n", "c\nd\n\n"},
+      {{"0", ","}, "", ""},  // an empty file
+  };
+  for (const Row& row : rows) {
+    const std::string path = WriteTemp(row.input);
+    for (int threads = 1; threads <= 7; ++threads) {
+      std::vector<std::string> args = {"--lines", "-j",
+                                       std::to_string(threads)};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      args.push_back(path);
+      SCOPED_TRACE(testing::PrintToString(args) + " on " +
+                   testing::PrintToString(row.input));
+      const ToolRun run = RunTool(args);
+      EXPECT_TRUE(run.out == row.out) << testing::PrintToString(run.out);
+      EXPECT_EQ(run.status, row.out.empty() ? 1 : 0);
+    }
+    std::string command =
+        "cat " + path + " | " LIST_AT_TOOL_PATH " --lines -j 4";
+    for (const std::string& arg : row.args) command += " '" + arg + "'";
+    bool ok = false;
+    const std::string piped = ShellOutput(command + " 2>/dev/null", &ok);
+    EXPECT_TRUE(piped == row.out) << command;
+    unlink(path.c_str());
+  }
+}
+
+// Like cut: a FILE that cannot be read is named on standard error and
+// skipped, the others are read, and the status is 1.
+TEST(ListAtTool, UnreadableFilesAreReportedAndSkipped) {
+  const std::string a = WriteTemp("a,1\n");
+  const std::string b = WriteTemp("b,2\n");
+  const std::string missing = "/tmp/list-at-no-such-file.csv";
+  char dir[] = "/tmp/list-at-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct Row {
+    std::vector<std::string> files;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{a, missing, b},
+       1,
+       "1\n2\n",
+       "list-at: " + missing + ": No such file or directory\n"},
+      {{a, dir, b}, 1, "1\n2\n", "list-at: "s + dir + ": Is a directory\n"},
+      {{missing},
+       1,
+       "",
+       "list-at: " + missing + ": No such file or directory\n"},
+      {{missing, "-"},
+       1,
+       "3\n",
+       "list-at: " + missing + ": No such file or directory\n"},
+      {{a, b}, 0, "1\n2\n", ""},
+  };
+  for (const Row& row : rows) {
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> args = {"--lines", "-j", threads, "1", ","};
+      args.insert(args.end(), row.files.begin(), row.files.end());
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ToolRun run = RunTool(args, "c,3\n");
+      EXPECT_EQ(run.status, row.status);
+      EXPECT_EQ(run.out, row.out);
+      EXPECT_EQ(run.err, row.err);
+    }
+  }
+  rmdir(dir);
+  unlink(a.c_str());
+  unlink(b.c_str());
 }
 
 // A line longer than the read block, and many lines across block boundaries.
@@ -440,46 +647,77 @@ TEST(ListAtTool, LinesModeStreamsLongLinesAndManyLines) {
       << "output differs (" << run.out.size() << " bytes)";
 }
 
-// On fields where their rules agree, the output is cut's.
+// On fields where their rules agree, the output is cut's; with -s, on lines
+// without the delimiter too.
 TEST(ListAtTool, LinesModeMatchesCut) {
   std::string input;
   for (int i = 0; i < 5000; ++i) {
     input += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 13) +
              ",,field" + std::to_string(i % 3) + (i % 5 == 0 ? "" : ",extra") +
              "\n";
+    if (i % 7 == 0) input += "no delimiter " + std::to_string(i) + "\n";
   }
   const std::string path = WriteTemp(input);
   for (int field = 1; field <= 5; ++field) {
     SCOPED_TRACE(field);
-    const ToolRun ours =
-        RunTool({"--lines", "--input", path, std::to_string(field - 1), ","});
-    // cut prints the whole line when it has no delimiter at all; every line
-    // here has one, and a missing field is an empty line in both.
-    const std::string command =
-        "cut -d, -f" + std::to_string(field) + " " + path;
-    bool ok = false;
-    const std::string theirs = ShellOutput(command, &ok);
-    ASSERT_TRUE(ok) << command;
-    EXPECT_TRUE(ours.out == theirs) << "differs from " << command;
+    // cut prints the whole line when it has no delimiter at all, list-at
+    // element 0 (the whole line) or nothing: -s leaves such lines out in
+    // both. A missing field is an empty line in both.
+    for (const std::string& only : {"-s"s, ""s}) {
+      std::vector<std::string> args = {"--lines", "--input", path,
+                                       std::to_string(field - 1), ","};
+      if (!only.empty()) args.push_back(only);
+      const ToolRun ours = RunTool(args);
+      const std::string command =
+          "cut " + only + " -d, -f" + std::to_string(field) + " " + path;
+      bool ok = false;
+      std::string theirs = ShellOutput(command, &ok);
+      ASSERT_TRUE(ok) << command;
+      if (only.empty() && field != 1) {
+        // The one difference: cut's whole line is list-at's empty one.
+        for (size_t at = 0;
+             (at = theirs.find("no delimiter", at)) != std::string::npos;) {
+          theirs.erase(at, theirs.find('\n', at) - at);
+        }
+      }
+      EXPECT_TRUE(ours.out == theirs) << "differs from " << command;
+    }
   }
   unlink(path.c_str());
 }
 
 TEST(ListAtTool, FailedWriteIsReportedNotSilent) {
-  // Standard output is /dev/full: every write fails.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int full = open("/dev/full", O_WRONLY);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(full, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(LIST_AT_TOOL_PATH, LIST_AT_TOOL_PATH, "x,y", "0", ",", nullptr);
-    _exit(127);
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "a,b" + std::to_string(i) + "\n";
+  const std::string path = WriteTemp(input);
+  const std::vector<std::vector<std::string>> rows = {
+      {"x,y", "0", ","},
+      {"--lines", "1", ",", path},
+      {"--lines", "-j", "3", "1", ",", path},
+      {"--lines", "--library="s + UDF_LIBRARY_PATH, "-j", "2", "1", ",", path},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {const_cast<char*>(LIST_AT_TOOL_PATH)};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Standard output is /dev/full: every write fails.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int full = open("/dev/full", O_WRONLY);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  unlink(path.c_str());
 }
 
 }  // namespace

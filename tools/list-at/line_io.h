@@ -1,109 +1,155 @@
 // SPDX-License-Identifier: Apache-2.0
-// list-at's input and output: files or standard input read in blocks,
-// buffered standard output, and the two input forms (lines, or the whole
-// input as one list).
+// list-at's input and output: regular files mapped whole, other inputs
+// (pipes, terminals, standard input) read in blocks, and output gathered
+// into large writes.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
 #define CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace list_at_tool {
 
-// The unit of every read and of the output buffer.
+// The unit of every read from a stream.
 constexpr size_t kIoBlock = size_t{1} << 20;
 
-// Buffered standard output; a failed write is an error, never silent.
+[[noreturn]] void ThrowLineTooLong();
+
+// Throws Failure for a line too long to be a list: the one check of line
+// length, wherever lines are cut.
+inline void CheckLineLength(size_t length) {
+  if (length > UINT32_MAX) ThrowLineTooLong();
+}
+
+// Output bytes, gathered: written to a file descriptor in writes of
+// kFlushSize bytes (a failed write is an error, never silent), or, for a
+// range scanned on a worker thread, kept in memory until the range's turn.
 class Output {
  public:
-  Output() : data_(new char[kCapacity]) {}
-  ~Output() { Flush(); }
+  // Writes to `fd`.
+  explicit Output(int fd);
+  // Keeps everything in memory (Take hands it over).
+  Output();
+  ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // `data` may be null when `size` is 0 (an empty element is a default
   // string_view), which memcpy must never be given.
   void Append(const char* data, size_t size) {
-    if (size == 0) return;
-    if (size > kCapacity - size_) {
-      Flush();
-      if (size > kCapacity) {
-        Write(data, size);
-        return;
-      }
+    // size - 1 wraps for 0, which AppendSlow takes.
+    if (size - 1 < kSlack && size <= static_cast<size_t>(end_ - cur_)) {
+      std::memcpy(cur_, data, size);
+      cur_ += size;
+      return;
     }
-    std::memcpy(data_.get() + size_, data, size);
-    size_ += size;
+    AppendSlow(data, size);
+  }
+  // Like Append, for a `size` of at most 32 whose source may be read for 32
+  // bytes: one fixed-size copy, without a call.
+  void AppendShort(const char* data, size_t size) {
+    if (size > static_cast<size_t>(end_ - cur_)) MakeRoom();
+    std::memcpy(cur_, data, kSlack);  // past end_ only into the slack
+    cur_ += size;
   }
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   void Append(char c) {
-    if (size_ == kCapacity) Flush();
-    data_[size_++] = c;
+    if (cur_ >= end_) MakeRoom();
+    *cur_++ = c;
   }
-  void AppendHex(const char* data, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < size; ++i) {
-      const auto byte = static_cast<unsigned char>(data[i]);
-      Append(kDigits[byte >> 4]);
-      Append(kDigits[byte & 15]);
-    }
-  }
-  void Flush() {
-    Write(data_.get(), size_);
-    size_ = 0;
-    if (!failed_ && std::fflush(stdout) != 0) failed_ = true;
-  }
+  void AppendHex(const char* data, size_t size);
+
+  // Writes out what is gathered (nothing, in memory).
+  void Flush();
+  // Appends another output's gathered bytes (for an fd output: writes them
+  // after its own, in one write when they are large).
+  void AppendAll(Output* other);
   bool failed() const { return failed_; }
+  size_t size() const { return static_cast<size_t>(cur_ - begin_); }
+
+  // For a loop that writes bytes itself, keeping the position where the
+  // compiler need not reload it after every byte stored: [cur(), limit())
+  // is free, and kSlack bytes past limit() may be written too; SetCur
+  // hands the position back, Reserve(n) makes n bytes free (or all the
+  // buffer holds, when n is more).
+  char* cur() const { return cur_; }
+  char* limit() const { return end_; }
+  void SetCur(char* cur) { cur_ = cur; }
+  void Reserve(size_t n) {
+    if (n > static_cast<size_t>(end_ - cur_)) MakeRoom(n);
+  }
+
+  // The most bytes AppendShort copies.
+  static constexpr size_t kSlack = 32;
 
  private:
-  static constexpr size_t kCapacity = kIoBlock;
+  static constexpr size_t kFlushSize = size_t{1} << 21;
 
-  void Write(const char* data, size_t size) {
-    if (size == 0 || failed_) return;
-    if (std::fwrite(data, 1, size, stdout) != size) failed_ = true;
-  }
+  void AppendSlow(const char* data, size_t size);
+  // At least `n` free bytes (kSlack by default): a flush, or a bigger
+  // buffer in memory.
+  void MakeRoom(size_t n = kSlack);
+  void Grow(size_t needed);
+  void Write(const char* data, size_t size);
 
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
+  int fd_;  // -1: in memory
+  char* begin_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;  // kSlack bytes before the allocation's end
   bool failed_ = false;
 };
 
-// One input file, or standard input for "-".
+// One FILE operand, or standard input for "-".
 class Input {
  public:
-  // Throws Failure when the file does not open.
-  explicit Input(const std::string& path);
+  // Opens the input; false with the reason in *error (as strerror says it)
+  // when it does not open.
+  bool Open(const std::string& path, std::string* error);
   ~Input();
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
 
-  // Up to `size` bytes into `data`; 0 at the end of the input.
-  size_t Read(char* data, size_t size);
+  // Maps a regular file whole; false for anything else (a pipe, a
+  // terminal, an empty or unmappable file), which Read then serves.
+  bool Map();
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Whether the file shrank while mapped: pages past its new end read as
+  // zeros instead of ending the process with SIGBUS, and the output made
+  // from them is not the file's.
+  bool Truncated() const;
+
+  // Up to `size` bytes into `data`; 0 at the end of the input. False with
+  // the reason in *error when the read fails.
+  bool Read(char* data, size_t size, size_t* got, std::string* error) const;
 
  private:
-  std::FILE* file_;
+  int fd_ = -1;
   bool owned_ = false;
-  std::string name_;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;
+  off_t file_end_ = 0;  // the file's size when mapped
 };
 
-// Reads the files in order, each as lines ending in `terminator`, and hands
-// `consume` buffers of whole lines: consume(data, size, at_end) returns how
-// many bytes it took (the rest, an unfinished line, comes again with more
-// bytes after it). With at_end, the buffer ends a file and its last line
-// may lack its terminator: everything is taken. A line longer than 2^32 - 1
-// bytes is an error, reported before the buffer grows past that.
-void ReadLines(const std::vector<std::string>& files,
-               const std::function<size_t(const char*, size_t, bool)>& consume,
-               Output* out);
+// Hands `consume` the lines of a stream, as buffers of whole lines:
+// consume(data, size, at_end) returns how many bytes it took (the rest, an
+// unfinished line, comes again with more bytes after it). With at_end, the
+// buffer ends the input and its last line may lack its terminator:
+// everything is taken. False with the reason in *error when a read fails.
+bool StreamLines(
+    Input* input,
+    const std::function<size_t(const char*, size_t, bool)>& consume,
+    Output* out, std::string* error);
 
-// The whole input as one list; throws Failure past 2^32 - 1 bytes.
+// The whole input as one list; throws Failure past 2^32 - 1 bytes or when
+// the file does not open or read.
 std::string ReadWhole(const std::string& file);
 
 }  // namespace list_at_tool

@@ -49,8 +49,9 @@ class Fields {
       return true;
     }
     if (uint64_t{position} * 2 >= bounds_.size()) return false;
-    const uint32_t start = bounds_[2 * position];
-    *out = std::string_view(base_ + start, bounds_[2 * position + 1] - start);
+    const size_t at = size_t{2} * position;
+    const uint32_t start = bounds_[at];
+    *out = std::string_view(base_ + start, bounds_[at + 1] - start);
     return true;
   }
   uint64_t Count() const { return bounds_.size() / 2; }
@@ -63,174 +64,200 @@ class Fields {
 
 }  // namespace
 
-LineScanner::LineScanner(const Plan& plan, std::string delimiter, Output* out)
+LineScanner::LineScanner(const Plan& plan, const std::string& delimiter,
+                         Output* out, Selector* selector)
     : plan_(plan),
-      delimiter_(std::move(delimiter)),
+      delimiter_(delimiter),
       out_(out),
-      terminator_(plan.terminator),
-      no_occurrences_(delimiter_.empty() ||
-                      delimiter_.find(plan.terminator) != std::string::npos),
-      max_needed_(0) {
+      selector_(selector),
+      no_occurrences_(selector != nullptr || delimiter.empty() ||
+                      delimiter.find(plan.terminator) != std::string::npos),
+      wanted_(0) {
   for (const PositionItem& item : plan.items) {
-    max_needed_ =
-        std::max<uint64_t>(max_needed_, item.range ? item.last : item.first);
+    wanted_ = std::max<uint64_t>(wanted_, item.range ? item.last : item.first);
   }
-  simple_ = plan.items.size() == 1 && !plan.items[0].range && !plan.from_end &&
+  if (plan.needs_count) wanted_ = UINT64_MAX;
+  missing_ = plan.missing + std::string(Output::kSlack, '\0');
+  single_ = plan.items.size() == 1 && !plan.items[0].range && !plan.from_end &&
             !plan.hex && !no_occurrences_;
 }
 
-size_t LineScanner::ConsumeSimple(const char* data, size_t limit, bool at_end) {
-  const uint64_t want = plan_.items[0].first;
-  const char d = delimiter_[0];
+// The selections of one line of the general walk: the elements recorded in
+// bounds_, or list_at's (which also decides, for -s, whether the line has
+// the delimiter).
+void LineScanner::Render(const char* line, size_t length) {
+  if (selector_ == nullptr) {
+    Fields fields(line, bounds_, delimiter_.empty());
+    totals_.any |= RenderLine(plan_, fields, out_);
+    return;
+  }
+  const std::string_view text(line, length);
+  std::string_view second;
+  if (totals_.lines == 1) {
+    totals_.first_count = delimiter_.empty() ? 1 : selector_->Count(text);
+  }
+  if (!plan_.only_delimited || selector_->Select(text, 1, &second)) {
+    SelectorSource source(selector_, text);
+    totals_.any |= RenderLine(plan_, source, out_);
+  }
+  selector_->Reset();
+}
+
+template <bool kSingle, bool kLong>
+void LineScanner::Walk(const char* data, size_t limit, size_t readable,
+                       bool at_end) {
   const size_t m = delimiter_.size();
   const char* del = delimiter_.data();
-  size_t allowed = 0;  // the first offset where an occurrence may start
-  // Whether an occurrence starts at `at` (its first byte is known to match).
-  auto occurs = [&](size_t at) {
-    if (m == 1) return true;
-    if (at < allowed || at + m > limit) return false;
-    if (m == 2) return data[at + 1] == del[1];
-    return std::memcmp(data + at + 1, del + 1, m - 1) == 0;
-  };
+  const char terminator = plan_.terminator;
+  const char first = m == 0 ? terminator : del[0];
+  const uint64_t wanted = wanted_;
+  const bool only_delimited = plan_.only_delimited && selector_ == nullptr;
+  const char* missing = missing_.data();  // readable for kSlack bytes more
+  const size_t missing_size = plan_.missing.size();
+  // Counters and the output position kept here, not in members: every
+  // byte the output stores may alias a member, which would be reloaded
+  // after each.
+  uint64_t lines = totals_.lines;
+  bool any = totals_.any;
+  char* o = out_->cur();
+  char* o_end = out_->limit();
+
+  // The line being read.
   size_t line_start = 0;
-  size_t start = 0;    // of the wanted element, once field >= want
-  size_t end = 0;      // of the wanted element, once field > want
-  uint64_t field = 0;  // the element the scan is in
+  size_t field_start = 0;  // of element `field`
+  size_t allowed = 0;      // the first offset where an occurrence may start
+  uint64_t field = 0;      // the element the walk is in: occurrences so far
+  // Whether occurrences still matter on this line: not once the wanted
+  // elements are behind and the first line (whose count the hint names) is
+  // done.
   bool collecting = true;
+  size_t begin = 0, end = 0;  // kSingle: the wanted element, once passed
+
   auto end_line = [&](size_t at) {
     if (at - line_start > kListLimit) {
-      throw Failure{"a line is longer than 2^32 - 1 bytes"};
+      out_->SetCur(o);
+      ThrowLineTooLong();
     }
-    if (lines_ == 0) first_count_ = field + 1;
-    ++lines_;
-    if (field >= want) {
-      const size_t stop = field == want ? at : end;
-      out_->Append(data + start, stop - start);
-      any_ = true;
+    if (lines == 0) totals_.first_count = field + 1;
+    ++lines;
+    if (kSingle) {
+      if (!only_delimited || field != 0) {
+        const char* from = missing;
+        size_t size = missing_size;
+        if (field >= wanted) {
+          if (field == wanted) {
+            begin = field_start;
+            end = at;
+          }
+          from = data + begin;
+          size = end - begin;
+          any = true;
+        }
+        if (size < Output::kSlack && size < static_cast<size_t>(o_end - o) &&
+            (field < wanted || begin + Output::kSlack <= readable)) {
+          std::memcpy(o, from, Output::kSlack);  // into the slack at most
+          o += size;
+          *o++ = terminator;
+        } else {
+          out_->SetCur(o);
+          out_->Append(from, size);
+          out_->Append(terminator);
+          o = out_->cur();
+          o_end = out_->limit();
+        }
+      }
     } else {
-      out_->Append(plan_.missing);
+      if (collecting && field <= wanted) {
+        bounds_.push_back(static_cast<uint32_t>(field_start - line_start));
+        bounds_.push_back(static_cast<uint32_t>(at - line_start));
+      }
+      if (!only_delimited || field != 0) {
+        totals_.lines = lines;
+        totals_.any = any;
+        out_->SetCur(o);
+        Render(data + line_start, at - line_start);
+        o = out_->cur();
+        o_end = out_->limit();
+        any = totals_.any;
+      }
+      bounds_.clear();
     }
-    out_->Append(terminator_);
-    line_start = allowed = at + 1;
-    start = want == 0 ? line_start : 0;
+    line_start = field_start = allowed = at + 1;
     field = 0;
     collecting = true;
   };
-  start = want == 0 ? 0 : start;
-  uint64_t mask_d[kMaskBatch];
-  uint64_t mask_t[kMaskBatch];
-  for (size_t base = 0; base < limit;) {
-    const size_t blocks =
-        TakeMasks(data, base, limit, d, terminator_, mask_d, mask_t);
-    for (size_t k = 0; k < blocks; ++k, base += 64) {
-      const uint64_t dm = mask_d[k];
-      const uint64_t tm = mask_t[k];
-      uint64_t bits = collecting ? (dm | tm) : tm;
-      while (bits != 0) {
-        const unsigned q = static_cast<unsigned>(__builtin_ctzll(bits));
-        const uint64_t above = q == 63 ? 0 : ~uint64_t{0} << (q + 1);
-        const size_t at = base + q;
-        if ((tm >> q) & 1) {
-          end_line(at);
-          bits = (dm | tm) & above;
-          continue;
-        }
-        if (!occurs(at)) {
-          bits &= above;
-          continue;
-        }
-        allowed = at + m;
-        ++field;
-        if (field == want) {
-          start = at + m;
-        } else if (field == want + 1) {
-          end = at;
-          // The rest of the line matters only for the first line's count.
-          if (lines_ != 0) {
-            collecting = false;
-            bits &= tm & above;
-            continue;
-          }
-        }
-        bits &= above;
-      }
-    }
-  }
-  if (at_end && line_start < limit) end_line(limit);
-  return limit;
-}
-
-void LineScanner::EndLine(const char* data, size_t end) {
-  if (end - line_start_ > kListLimit) {
-    throw Failure{"a line is longer than 2^32 - 1 bytes"};
-  }
-  // The last element, unless the elements stopped mattering before it.
-  if (collecting_) {
-    bounds_.push_back(static_cast<uint32_t>(field_start_ - line_start_));
-    bounds_.push_back(static_cast<uint32_t>(end - line_start_));
-  }
-  if (lines_ == 0) first_count_ = delimiter_.empty() ? 1 : bounds_.size() / 2;
-  ++lines_;
-  Fields fields(data + line_start_, bounds_, delimiter_.empty());
-  any_ |= RenderLine(plan_, fields, out_);
-  bounds_.clear();
-  line_start_ = field_start_ = allowed_ = end + 1;
-  collecting_ = true;
-}
-
-size_t LineScanner::Consume(const char* data, size_t size, bool at_end) {
-  size_t limit = size;
-  if (!at_end) {
-    const void* last = memrchr(data, terminator_, size);
-    if (last == nullptr) return 0;
-    limit = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
-  }
-  if (simple_) return ConsumeSimple(data, limit, at_end);
-  line_start_ = field_start_ = allowed_ = 0;
-  collecting_ = true;
-  bounds_.clear();
-  const size_t m = delimiter_.size();
-  const char first = m == 0 ? '\0' : delimiter_[0];
-  // Every element is recorded when the count is needed, and on the first
-  // line (for the hint when no line has an element).
-  auto record_all = [&] { return plan_.needs_count || lines_ == 0; };
 
   uint64_t mask_d[kMaskBatch];
   uint64_t mask_t[kMaskBatch];
   for (size_t base = 0; base < limit;) {
     const size_t blocks =
-        TakeMasks(data, base, limit, first, terminator_, mask_d, mask_t);
+        TakeMasks(data, base, limit, first, terminator, mask_d, mask_t);
     if (no_occurrences_) std::fill(mask_d, mask_d + blocks, 0);
     for (size_t k = 0; k < blocks; ++k, base += 64) {
       const uint64_t d = mask_d[k];
       const uint64_t t = mask_t[k];
-      uint64_t bits = collecting_ ? (d | t) : t;
+      uint64_t bits = collecting ? (d | t) : t;
       while (bits != 0) {
-        const unsigned q = static_cast<unsigned>(__builtin_ctzll(bits));
-        const uint64_t above = q == 63 ? 0 : ~uint64_t{0} << (q + 1);
-        const size_t at = base + q;
-        if ((t >> q) & 1) {
-          EndLine(data, at);
-          bits = (d | t) & above;
+        const uint64_t bit = bits & (~bits + 1);
+        const size_t at = base + static_cast<size_t>(__builtin_ctzll(bits));
+        bits ^= bit;
+        if ((t & bit) != 0) {
+          end_line(at);
+          bits |= d & ~((bit << 1) - 1);  // occurrences matter again
           continue;
         }
-        bits &= above;
-        if (m > 1 && (at < allowed_ || at + m > limit ||
-                      std::memcmp(data + at, delimiter_.data(), m) != 0)) {
+        // The rest of a candidate, compared inline for two bytes (a call
+        // to memcmp for one byte would cost more than the walk).
+        if (kLong &&
+            (at < allowed || at + m > limit ||
+             (m == 2 ? data[at + 1] != del[1]
+                     : std::memcmp(data + at + 1, del + 1, m - 1) != 0))) {
           continue;
         }
-        // An occurrence: the element before it ends here.
-        bounds_.push_back(static_cast<uint32_t>(field_start_ - line_start_));
-        bounds_.push_back(static_cast<uint32_t>(at - line_start_));
-        field_start_ = allowed_ = at + m;
-        if (!record_all() && bounds_.size() / 2 > max_needed_) {
-          collecting_ = false;  // the rest of the line is not needed
+        // An occurrence: element `field` ends here.
+        if (kSingle) {
+          if (field == wanted) {
+            begin = field_start;
+            end = at;
+          }
+        } else if (field <= wanted) {
+          bounds_.push_back(static_cast<uint32_t>(field_start - line_start));
+          bounds_.push_back(static_cast<uint32_t>(at - line_start));
+        }
+        ++field;
+        field_start = allowed = at + m;
+        if (field > wanted && lines != 0) {
+          collecting = false;  // the rest of the line is not needed
           bits &= t;
         }
       }
     }
   }
-  if (at_end && line_start_ < limit) EndLine(data, limit);
+  if (at_end && line_start < limit) end_line(limit);
+  out_->SetCur(o);
+  totals_.lines = lines;
+  totals_.any = any;
+}
+
+size_t LineScanner::Consume(const char* data, size_t size, bool at_end) {
+  size_t limit = size;
+  if (!at_end) {
+    const void* last = memrchr(data, plan_.terminator, size);
+    if (last == nullptr) return 0;
+    limit = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
+  }
+  const bool multi_byte = delimiter_.size() > 1;
+  if (single_) {
+    if (multi_byte) {
+      Walk<true, true>(data, limit, size, at_end);
+    } else {
+      Walk<true, false>(data, limit, size, at_end);
+    }
+  } else if (multi_byte) {
+    Walk<false, true>(data, limit, size, at_end);
+  } else {
+    Walk<false, false>(data, limit, size, at_end);
+  }
   return limit;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The --lines search without per-line calls: line ends and delimiter
-// occurrences found in the same vector pass over a block of lines, elements
-// written straight from the input buffer. It selects what list_at selects,
-// line by line (the tests compare the two on every kind of input).
+// The --lines search: one vector pass over the input finds line ends and
+// delimiter occurrences together, and the selected elements are written
+// straight from the input. It selects what list_at selects, line by line
+// (the tests compare the two on every kind of input). With a Selector, the
+// same pass only cuts lines, and list_at of a loaded library selects.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_LINE_SCAN_H_
 #define CORVANTA_TOOLS_LIST_AT_LINE_SCAN_H_
@@ -10,53 +11,60 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "line_io.h"
 #include "render.h"
+#include "selector.h"
 
 namespace list_at_tool {
 
+// What a scan saw, added up over the ranges and files of a run.
+struct ScanTotals {
+  bool any = false;  // some line had a selected element
+  uint64_t lines = 0;
+  uint64_t first_count = 0;  // the first line's elements, when lines > 0
+
+  // `later` covers the input after this one's.
+  void Add(const ScanTotals& later) {
+    if (lines == 0) first_count = later.first_count;
+    any |= later.any;
+    lines += later.lines;
+  }
+};
+
 class LineScanner {
  public:
-  LineScanner(const Plan& plan, std::string delimiter, Output* out);
+  // `selector` null: the built-in search.
+  LineScanner(const Plan& plan, const std::string& delimiter, Output* out,
+              Selector* selector = nullptr);
 
   // Writes the selections of the whole lines in data[0, size), or of all of
-  // it when at_end; returns the bytes taken.
+  // it when at_end; returns the bytes taken. data[0, size) starts a line.
   size_t Consume(const char* data, size_t size, bool at_end);
 
-  bool any() const { return any_; }
-  uint64_t lines() const { return lines_; }
-  // The number of elements of the first line (when lines() > 0).
-  uint64_t first_line_count() const { return first_count_; }
+  const ScanTotals& totals() const { return totals_; }
 
  private:
-  void EndLine(const char* data, size_t end);
-  // The common case on its own: one position counted from the front,
-  // bytes printed as they are.
-  size_t ConsumeSimple(const char* data, size_t limit, bool at_end);
+  // The walk over data[0, limit), readable to data[readable]. kSingle: one
+  // position counted from the front, printed as it is, with no element
+  // records kept. kLong: the delimiter has more than one byte.
+  template <bool kSingle, bool kLong>
+  void Walk(const char* data, size_t limit, size_t readable, bool at_end);
+  void Render(const char* line, size_t length);
 
   const Plan& plan_;
-  std::string delimiter_;
+  const std::string& delimiter_;
   Output* out_;
-  char terminator_;
-  // Delimiter occurrences are never looked for: an empty delimiter, or one
-  // holding the line end, which no line contains.
+  Selector* selector_;
+  // Delimiter occurrences are never looked for: an empty delimiter, one
+  // holding the line end (which no line contains), or list_at selecting.
   bool no_occurrences_;
-  uint64_t max_needed_;  // the highest front-counted position rendering asks
-  bool simple_;          // ConsumeSimple applies
-
-  // The line being read.
-  size_t line_start_ = 0;
-  size_t field_start_ = 0;
-  size_t allowed_ = 0;  // the first offset where an occurrence may start
-  bool collecting_ = true;
+  bool single_;      // Walk<true> applies
+  uint64_t wanted_;  // the highest front-counted position rendering asks
   std::vector<uint32_t> bounds_;  // start, end of each recorded element
-
-  bool any_ = false;
-  uint64_t lines_ = 0;
-  uint64_t first_count_ = 0;
+  std::string missing_;           // --missing, and kSlack bytes to read
+  ScanTotals totals_;
 };
 
 }  // namespace list_at_tool

@@ -4,15 +4,18 @@
 // engine does (or, for lines, the same search built in).
 
 #include <limits.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "escapes.h"
 #include "failure.h"
@@ -20,6 +23,7 @@
 #include "line_io.h"
 #include "line_scan.h"
 #include "options.h"
+#include "range_scan.h"
 #include "render.h"
 #include "selector.h"
 
@@ -83,29 +87,67 @@ corvanta::host::BoundUdf LoadListAt(const std::string& path) {
 }
 
 // Says why nothing was printed: positions count from 0.
-void ExplainMiss(const Command& command, uint64_t lines, uint64_t first_count) {
-  if (lines == 0) {
+void ExplainMiss(const Command& command, const ScanTotals& totals) {
+  if (totals.lines == 0) {
     std::fprintf(stderr, "list-at: the input has no lines\n");
     return;
   }
   std::string positions;
+  std::string from_end;  // for the first negative position, the awk habit
   for (const PositionItem& item : command.positions) {
     if (!positions.empty()) positions += ',';
     // A single position as given: a negative one is 2^32 + it.
-    positions += item.range ? std::to_string(item.first)
-                            : std::to_string(static_cast<int32_t>(item.first));
+    const auto given = static_cast<int32_t>(item.first);
+    positions +=
+        item.range ? std::to_string(item.first) : std::to_string(given);
     if (item.range) {
       positions += '-';
       if (!item.open) positions += std::to_string(item.last);
     }
+    if (!item.range && given < 0 && from_end.empty() &&
+        !command.settings.from_end) {
+      from_end = "; " +
+                 (given == -1 ? std::string("the last element")
+                              : "element " + std::to_string(-int64_t{given}) +
+                                    " from the end") +
+                 " is --from-end " + std::to_string(-int64_t{given} - 1) +
+                 ", not " + std::to_string(given);
+    }
   }
+  const uint64_t first_count = totals.first_count;
   std::fprintf(
       stderr,
       "list-at: no line has an element at %s%s (positions count from "
-      "0; the first line has %llu element%s, 0 to %llu)\n",
+      "0; the first line has %llu element%s, 0 to %llu%s)\n",
       positions.c_str(), command.settings.from_end ? " from the end" : "",
       static_cast<unsigned long long>(first_count), first_count == 1 ? "" : "s",
-      static_cast<unsigned long long>(first_count - 1));
+      static_cast<unsigned long long>(first_count - 1), from_end.c_str());
+}
+
+// The CPUs this process may run on (taskset and cpuset limits included).
+unsigned CpuCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A FILE operand as messages name it: as given, unless it holds bytes that
+// would garble the line.
+std::string FileName(const std::string& path) {
+  if (path == "-") return "standard input";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return Quote(path);
+  }
+  return path;
+}
+
+// A FILE that cannot be read is reported and skipped, as cut does.
+void ReportFile(const std::string& path, const std::string& problem) {
+  std::fprintf(stderr, "list-at: %s: %s\n", FileName(path).c_str(),
+               problem.c_str());
 }
 
 int RunLines(const Command& command, Output* out) {
@@ -115,53 +157,62 @@ int RunLines(const Command& command, Output* out) {
         "an empty DELIMITER makes lists without a last element: "
         "--from-end and open ranges need a DELIMITER"};
   }
-  bool any = false;
-  uint64_t lines = 0, first_count = 0;
-  if (!command.library_path) {
-    LineScanner scanner(plan, command.delimiter, out);
-    ReadLines(
-        command.files,
-        [&](const char* data, size_t size, bool at_end) {
-          return scanner.Consume(data, size, at_end);
-        },
-        out);
-    any = scanner.any();
-    lines = scanner.lines();
-    first_count = scanner.first_line_count();
-  } else {
-    Selector selector(LoadListAt(*command.library_path), command.delimiter);
-    const char terminator = plan.terminator;
-    ReadLines(
-        command.files,
-        [&](const char* data, size_t size, bool at_end) {
-          size_t taken = 0;
-          while (taken < size) {
-            const auto* eol = static_cast<const char*>(
-                std::memchr(data + taken, terminator, size - taken));
-            if (eol == nullptr && !at_end) break;
-            const size_t end = eol == nullptr ? size : eol - data;
-            if (end - taken > kListLimit) {
-              throw Failure{"a line is longer than 2^32 - 1 bytes"};
-            }
-            const std::string_view line(data + taken, end - taken);
-            if (lines == 0) {
-              first_count =
-                  command.delimiter.empty() ? 1 : selector.Count(line);
-            }
-            ++lines;
-            SelectorSource source(&selector, line);
-            any |= RenderLine(plan, source, out);
-            taken = eol == nullptr ? size : end + 1;
-          }
-          selector.Reset();
-          return taken;
-        },
-        out);
+  std::optional<corvanta::host::BoundUdf> list_at;
+  std::optional<Selector> selector;
+  if (command.library_path) {
+    list_at.emplace(LoadListAt(*command.library_path));
+    selector.emplace(*list_at, command.delimiter);
+  }
+  unsigned threads = command.settings.threads;
+  if (threads == 0) threads = CpuCount();
+  Selector* calls = selector ? &*selector : nullptr;
+
+  ScanTotals totals;
+  bool unreadable = false;
+  for (const std::string& file : command.files) {
+    Input input;
+    std::string error;
+    if (!input.Open(file, &error)) {
+      ReportFile(file, error);
+      unreadable = true;
+      continue;
+    }
+    if (input.Map()) {
+      if (threads > 1) {
+        totals.Add(ScanRanges(input.data(), input.size(), plan,
+                              command.delimiter, list_at, threads, out));
+      } else {
+        LineScanner scanner(plan, command.delimiter, out, calls);
+        scanner.Consume(input.data(), input.size(), true);
+        totals.Add(scanner.totals());
+      }
+      if (input.Truncated()) {
+        ReportFile(file, "the file shrank while it was read");
+        unreadable = true;
+      }
+    } else {
+      // Pipes, terminals and the like: one thread, reading as they deliver.
+      LineScanner scanner(plan, command.delimiter, out, calls);
+      const bool read = StreamLines(
+          &input,
+          [&](const char* data, size_t size, bool at_end) {
+            return scanner.Consume(data, size, at_end);
+          },
+          out, &error);
+      totals.Add(scanner.totals());
+      if (!read) {
+        ReportFile(file, error);
+        unreadable = true;
+      }
+    }
+    if (out->failed()) break;
   }
   out->Flush();
   if (out->failed()) return Fail("cannot write to standard output");
-  if (!any) ExplainMiss(command, lines, first_count);
-  return any ? kFound : kNoElement;
+  if (!totals.any && (totals.lines != 0 || !unreadable)) {
+    ExplainMiss(command, totals);
+  }
+  return totals.any && !unreadable ? kFound : kNoElement;
 }
 
 int Run(int argc, char** argv) {
@@ -176,7 +227,7 @@ int Run(int argc, char** argv) {
                ? kFound
                : Fail("cannot write to standard output");
   }
-  Output out;
+  Output out(STDOUT_FILENO);
   if (command.mode == Mode::kLines) return RunLines(command, &out);
 
   Selector selector(

@@ -54,6 +54,15 @@ const char kUsage[] =
     "  --missing=TEXT   stands for an element a line lacks (default: empty), "
     "so\n"
     "                   rows stay aligned\n"
+    "  -s, --only-delimited\n"
+    "                   leave out lines without DELIMITER; otherwise such a "
+    "line\n"
+    "                   is one element: position 0 prints it, any other the\n"
+    "                   --missing text (cut -f prints it whole for every "
+    "field)\n"
+    "  -j, --threads=N  scan a regular FILE with N threads (default 1, 0: one "
+    "per\n"
+    "                   CPU); the output is the same, in input order\n"
     "\n"
     "Output:\n"
     "  --hex            print the elements' bytes as hex\n"
@@ -71,7 +80,8 @@ const char kUsage[] =
     "  0  the element was written, with a newline (an empty element prints an\n"
     "     empty line); with --lines, at least one line had an element\n"
     "  1  there is no element at POSITION (no line had one, with --lines,\n"
-    "     which also says so on standard error)\n"
+    "     which also says so on standard error), or, with --lines, a FILE\n"
+    "     could not be read (it is reported and skipped, the others read)\n"
     "  2  bad arguments or input, or the library does not load or lacks\n"
     "     list_at; a one-line message goes to standard error\n"
     "\n"
@@ -198,6 +208,21 @@ std::vector<PositionItem> ParsePositions(std::string_view text) {
   return items;
 }
 
+// The most --threads takes: more than any machine this runs on has cores.
+constexpr unsigned kMaxThreads = 1024;
+
+unsigned ParseThreads(std::string_view text) {
+  std::optional<int32_t> value;
+  if (IsDigits(text)) value = ParseInt32(text);
+  if (!value || *value > static_cast<int32_t>(kMaxThreads)) {
+    Fail(Mode::kLines, "--threads " + Quote(text) +
+                           " is not a number of threads from 0 (one per "
+                           "CPU) to " +
+                           std::to_string(kMaxThreads));
+  }
+  return static_cast<unsigned>(*value);
+}
+
 // A negative number where an operand is expected is an operand: getopt
 // would take it for options. Such arguments are hidden behind a placeholder
 // while getopt permutes, then restored.
@@ -251,12 +276,14 @@ Command ParseArguments(int argc, char** argv) {
       {"library", required_argument, nullptr, kLibrary},
       {"output-delimiter", required_argument, nullptr, kOutputDelimiter},
       {"from-end", no_argument, nullptr, kFromEnd},
+      {"only-delimited", no_argument, nullptr, 's'},
+      {"threads", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   Command command;
-  bool lines = false, whole = false, escapes = false;
+  bool lines = false, whole = false, escapes = false, threads = false;
   std::optional<std::string> input;
   auto once = [&](std::optional<std::string>* slot, const char* name,
                   const char* value) {
@@ -269,7 +296,7 @@ Command ParseArguments(int argc, char** argv) {
   opterr = 0;
   optind = 1;
   const int count = static_cast<int>(args.size()) - 1;
-  for (int c; (c = getopt_long(count, args.data(), ":zeh", kOptions,
+  for (int c; (c = getopt_long(count, args.data(), ":zehsj:", kOptions,
                                nullptr)) != -1;) {
     switch (c) {
       case kLines:
@@ -309,6 +336,13 @@ Command ParseArguments(int argc, char** argv) {
       case kFromEnd:
         command.settings.from_end = true;
         break;
+      case 's':
+        command.settings.only_delimited = true;
+        break;
+      case 'j':
+        command.settings.threads = ParseThreads(plain(optarg));
+        threads = true;
+        break;
       case 'h':
         command.help = true;
         return command;
@@ -343,6 +377,10 @@ Command ParseArguments(int argc, char** argv) {
       Fail(mode, "--output-delimiter works with --lines");
     }
     if (command.settings.from_end) Fail(mode, "--from-end works with --lines");
+    if (command.settings.only_delimited) {
+      Fail(mode, "--only-delimited works with --lines");
+    }
+    if (threads) Fail(mode, "--threads works with --lines");
   }
 
   std::vector<const char*> names = {"LIST", "POSITION", "DELIMITER"};
@@ -380,6 +418,9 @@ Command ParseArguments(int argc, char** argv) {
       *command.settings.output_delimiter = Unescape(
           *command.settings.output_delimiter, "--output-delimiter TEXT");
     }
+  }
+  if (command.settings.only_delimited && command.delimiter.empty()) {
+    Fail(mode, "--only-delimited needs a DELIMITER that is not empty");
   }
   if (command.list.size() > kListLimit ||
       command.delimiter.size() > kListLimit) {

@@ -32,6 +32,9 @@ struct Settings {
   bool nul_terminated = false;
   bool hex = false;
   bool from_end = false;
+  bool only_delimited = false;  // --lines only
+  // --lines only: scanning threads for a regular file; 0 is one per CPU.
+  unsigned threads = 1;
   std::optional<std::string> missing;           // --lines only
   std::optional<std::string> output_delimiter;  // --lines only
 };

@@ -25,6 +25,7 @@ struct Plan {
   std::string joiner;
   std::string missing;
   bool hex = false;
+  bool only_delimited = false;  // lines without an occurrence print nothing
   char terminator = '\n';
 
   Plan(const Command& command) {  // NOLINT(google-explicit-constructor)
@@ -35,6 +36,7 @@ struct Plan {
     joiner = command.settings.output_delimiter.value_or(command.delimiter);
     missing = command.settings.missing.value_or("");
     hex = command.settings.hex;
+    only_delimited = command.settings.only_delimited;
     terminator = command.settings.nul_terminated ? '\0' : '\n';
   }
 };

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "range_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "selector.h"
+
+namespace list_at_tool {
+namespace {
+
+// The largest range a thread takes at once: many ranges per thread even on
+// big files, so one slow range holds the others back little, and the
+// results waiting for their turn stay a few ranges' worth.
+constexpr size_t kMaxRange = size_t{16} << 20;
+
+struct Slot {
+  Output out;  // in memory
+  ScanTotals totals;
+  std::exception_ptr failure;
+  bool ready = false;
+};
+
+class RangeScan {
+ public:
+  RangeScan(const char* data, size_t size, const Plan& plan,
+            const std::string& delimiter,
+            const std::optional<corvanta::host::BoundUdf>& list_at,
+            unsigned threads)
+      : data_(data),
+        size_(size),
+        plan_(plan),
+        delimiter_(delimiter),
+        list_at_(list_at),
+        // At least one range per thread; a range never ends inside a line.
+        range_(std::max<size_t>(
+            1, std::min(kMaxRange, (size + threads - 1) / threads))),
+        slots_(2 * size_t{threads}) {}
+
+  void Work() {
+    std::optional<Selector> selector;
+    if (list_at_) selector.emplace(*list_at_, delimiter_);
+    for (;;) {
+      size_t index = 0, start = 0, end = 0;
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // A slot frees when the writer has written its range.
+        turn_.wait(lock, [&] {
+          return stop_ || cursor_ == size_ || taken_ < written_ + slots_.size();
+        });
+        if (stop_ || cursor_ == size_) {
+          if (cursor_ == size_) ranges_ = taken_;
+          done_.notify_all();
+          return;
+        }
+        index = taken_++;
+        start = cursor_;
+        // The range ends with the first line end at or past its nominal
+        // length: a line longer than that makes the range longer.
+        const size_t from = std::min(size_, start + range_ - 1);
+        const void* eol =
+            std::memchr(data_ + from, plan_.terminator, size_ - from);
+        end = eol == nullptr
+                  ? size_
+                  : static_cast<size_t>(static_cast<const char*>(eol) - data_) +
+                        1;
+        cursor_ = end;
+        if (cursor_ == size_) ranges_ = taken_;
+        slot = &slots_[index % slots_.size()];
+      }
+      // The slot is this thread's until it is marked ready.
+      try {
+        LineScanner scanner(plan_, delimiter_, &slot->out,
+                            selector ? &*selector : nullptr);
+        scanner.Consume(data_ + start, end - start, true);
+        slot->totals = scanner.totals();
+      } catch (...) {
+        slot->failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->ready = true;
+        if (slot->failure) stop_ = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  // Writes the ranges in order; the workers run meanwhile.
+  ScanTotals WriteInOrder(Output* out) {
+    ScanTotals totals;
+    for (size_t index = 0;; ++index) {
+      Slot* slot = &slots_[index % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] {
+          return slot->ready || (ranges_ && index >= *ranges_) ||
+                 (stop_ && index >= taken_);
+        });
+        if (!slot->ready) break;
+      }
+      totals.Add(slot->totals);
+      out->AppendAll(&slot->out);
+      std::exception_ptr failure = slot->failure;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->ready = false;
+        slot->totals = ScanTotals();
+        slot->failure = nullptr;
+        written_ = index + 1;
+        if (failure || out->failed()) stop_ = true;
+      }
+      turn_.notify_all();
+      if (failure) {
+        failure_ = failure;
+        break;
+      }
+      if (out->failed()) break;
+    }
+    return totals;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    turn_.notify_all();
+  }
+
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  const char* data_;
+  size_t size_;
+  const Plan& plan_;
+  const std::string& delimiter_;
+  const std::optional<corvanta::host::BoundUdf>& list_at_;
+  const size_t range_;
+  std::vector<Slot> slots_;
+
+  std::mutex mutex_;
+  std::condition_variable turn_;  // a slot freed, or stop
+  std::condition_variable done_;  // a range scanned, or no more ranges
+  size_t cursor_ = 0;             // where the next range starts
+  size_t taken_ = 0;              // ranges handed out
+  size_t written_ = 0;            // ranges written
+  std::optional<size_t> ranges_;  // how many there are, once known
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+ScanTotals ScanRanges(const char* data, size_t size, const Plan& plan,
+                      const std::string& delimiter,
+                      const std::optional<corvanta::host::BoundUdf>& list_at,
+                      unsigned threads, Output* out) {
+  RangeScan scan(data, size, plan, delimiter, list_at, threads);
+  std::vector<std::thread> workers;
+  ScanTotals totals;
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      workers.emplace_back([&scan] { scan.Work(); });
+    }
+    totals = scan.WriteInOrder(out);
+  } catch (...) {
+    scan.Stop();
+    for (std::thread& worker : workers) worker.join();
+    throw;
+  }
+  scan.Stop();
+  for (std::thread& worker : workers) worker.join();
+  if (scan.failure()) std::rethrow_exception(scan.failure());
+  return totals;
+}
+
+}  // namespace list_at_tool
