@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -125,13 +126,30 @@ class PoolReset {
   ByteMemoryPool* pool_;
 };
 
+// A string of up to kInlined bytes lives inside its duckdb_string_t, the
+// bytes after it zero (DuckDB compares an inlined string_t as 16 bytes).
+constexpr uint32_t kInlined = 12;
+
 // The bytes of a DuckDB string, read in place (the layout of duckdb_string_t
 // is part of the stable C API: up to 12 bytes inline, longer ones behind a
 // pointer).
 inline void ReadString(const duckdb_string_t& value, const char** data,
                        uint32_t* size) {
   *size = value.value.inlined.length;
-  *data = *size <= 12 ? value.value.inlined.inlined : value.value.pointer.ptr;
+  *data =
+      *size <= kInlined ? value.value.inlined.inlined : value.value.pointer.ptr;
+}
+
+// Writes such a string into the output vector's slot itself: the same bytes
+// duckdb_vector_assign_string_element_len would write, without a call into
+// DuckDB per row (about 10 of a short row's 65 ns in bench/duckdb_bench.cc).
+inline void WriteInlined(duckdb_string_t* slot, const char* data,
+                         uint32_t size) {
+  // Stored in place: a value built on the stack and copied as 16 bytes
+  // stalled on reading back its narrower stores.
+  slot->value.inlined.length = size;
+  std::memset(slot->value.inlined.inlined, 0, kInlined);
+  if (size != 0) std::memcpy(slot->value.inlined.inlined, data, size);
 }
 
 inline bool RowValid(const uint64_t* validity, idx_t row) {
@@ -250,10 +268,10 @@ inline bool ReadArgument(const Binding& binding, ArgKind kind, size_t i,
 }
 
 // The scalar function every overload runs: one pass over the chunk, the
-// arguments read in place, each result copied once, into DuckDB's string
-// heap of the output vector (duckdb_vector_assign_string_element_len; the
-// C API has no way to write a string into that heap other than copying it
-// there).
+// arguments read in place, each result copied once out of the pool: into
+// its slot when it is short enough to be inlined, otherwise into the output
+// vector's string heap (duckdb_vector_assign_string_element_len: the C API
+// has no other way to put bytes in that heap, nor to hand it the pool's).
 void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
                  duckdb_vector output) {
   const auto& overload = *static_cast<const Overload*>(
@@ -270,6 +288,7 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
     data[i] = duckdb_vector_get_data(vector);
     validity[i] = duckdb_vector_get_validity(vector);
   }
+  auto* out = static_cast<duckdb_string_t*>(duckdb_vector_get_data(output));
   uint64_t* out_validity = nullptr;
   const auto set_null = [&](idx_t row) {
     if (out_validity == nullptr) {
@@ -318,8 +337,12 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
             return;
           }
         }
-        duckdb_vector_assign_string_element_len(output, row, result.data,
-                                                result.size);
+        if (result.size <= kInlined) {
+          WriteInlined(&out[row], result.data, result.size);
+        } else {
+          duckdb_vector_assign_string_element_len(output, row, result.data,
+                                                  result.size);
+        }
         pooled += result.size;
         break;
       case UdfResult::Status::kNoValue:
