@@ -10,12 +10,14 @@
 //   SELECT sum(strlen(split_part(v, D, I + 1))) FROM t -- split_part
 // - short: ROWS distinct 39-byte rows (four 9-digit fields joined by ','),
 //   field 2 (I = 2);
-// - 1 KiB: ROWS / 10 rows of 1024 bytes, 86 elements joined by '::', the
+// - 1 KiB: ROWS / 4 rows of 1024 bytes, 86 elements joined by '::', the
 //   last one;
 // - 16 MiB: one value of 1,525,202 11-byte elements ("abcdefghij,"), the
 //   last one.
 // The short and 1 KiB tables run on one thread and on every thread of the
-// machine (SET threads); the 16 MiB value, one row, on one. Each run times
+// machine (SET threads); the 16 MiB value, one row, on one. DuckDB splits a
+// table's scan by row group (122,880 rows), so 1M rows keep at most 9
+// threads busy, and 250k rows 3. Each run times
 // the three queries in turn; a figure is the median over RUNS of the time
 // minus that of the reading query (ns per row, or GB/s of the value), and
 // the ratio list_at / split_part is taken within each run, then its median,
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   // 85 elements of 10 bytes and a last one of 4, joined by '::': 1024 bytes.
   Run("CREATE TABLE kib AS SELECT repeat(printf('%010d', i) || '::', 85) || "
       "printf('%04d', i % 10000) AS v FROM range(" +
-      std::to_string(rows / 10) + ") r(i)");
+      std::to_string(rows / 4) + ") r(i)");
   Run("CREATE TABLE big AS SELECT repeat('abcdefghij,', 1525201) || "
       "'abcdefghij' AS v");
   const std::string version = Value("SELECT version()");
@@ -165,9 +167,9 @@ int main(int argc, char** argv) {
   const Case short_rows{"39-byte, field 2",        "short",
                         "list_at(v, 2, ',')",      "split_part(v, ',', 3)",
                         static_cast<double>(rows), 0};
-  const Case kib_rows{"1 KiB `::`, last of 86",       "kib",
-                      "list_at(v, 85, '::')",         "split_part(v, '::', 86)",
-                      static_cast<double>(rows / 10), 0};
+  const Case kib_rows{"1 KiB `::`, last of 86",      "kib",
+                      "list_at(v, 85, '::')",        "split_part(v, '::', 86)",
+                      static_cast<double>(rows / 4), 0};
   const Case big{
       "one 16 MiB, last of 1525202", "big", "list_at(v, 1525201, ',')",
       "split_part(v, ',', 1525202)", 1,     16777221.0};
