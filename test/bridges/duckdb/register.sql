@@ -41,3 +41,13 @@ SELECT describe_timestamp(TIMESTAMP '1969-12-31 23:59:59');
 SELECT describe_date(DATE '0001-01-01' - 1);
 SELECT describe_date(DATE '9999-12-31' + 1);
 SELECT describe_mixed(NULL, 2147483648, NULL, NULL, 1);
+-- corvanta_load registers through the extension's own connection: a
+-- transaction open on this one sees the new function once it has ended.
+BEGIN;
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper_later');
+SELECT upper_later('in the transaction');
+COMMIT;
+SELECT upper_later('after it');
+-- One registration per row.
+SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string, int32, string)', 'at_' || i::VARCHAR) FROM range(3) r(i);
+SELECT at_0('a,b', 1, ','), at_2('a,b', 0, ',');
