@@ -102,12 +102,11 @@ void DestroyOverload(void* overload) {
   delete static_cast<Overload*>(overload);
 }
 
-// The pool of this thread. Never destroyed: a DuckDB worker may still run
-// when the process exits, and the pool holds no more than one minimum chunk
-// between chunks of rows.
+// The pool of this thread, released when the thread ends (DuckDB ends
+// workers when `threads` is lowered).
 ByteMemoryPool& ThreadPool() {
-  thread_local ByteMemoryPool* pool = new ByteMemoryPool(0);
-  return *pool;
+  thread_local ByteMemoryPool pool(0);
+  return pool;
 }
 
 // A chunk's results past this many bytes reset the pool before the next row,
