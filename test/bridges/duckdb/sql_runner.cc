@@ -207,6 +207,13 @@ int main(int argc, char** argv) {
     duckdb_destroy_result(&result);
   }
   if (!statement.empty()) out += statement + "(no ';' at the end)\n";
+  // The extension keeps the database instance, and so DuckDB's worker
+  // threads, alive until the process ends (docs/duckdb.md); LeakSanitizer's
+  // check at exit can crash on threads that run meanwhile. One thread ends
+  // the workers first.
+  duckdb_result ignored;
+  duckdb_query(connection, "SET threads = 1", &ignored);
+  duckdb_destroy_result(&ignored);
   duckdb_disconnect(&connection);
   duckdb_close(&db);
 
