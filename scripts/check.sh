@@ -67,7 +67,8 @@ duckdb_include=build/_deps/duckdb/include
 if [[ -f $duckdb_include/duckdb_extension.h ]] &&
    ! clang-tidy -quiet bridges/duckdb/*.cc test/bridges/duckdb/*.cc -- \
      -std=c++17 -Iinclude -Ihost/include -isystem "$duckdb_include" \
-     -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
+     -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' -DCORVANTA_DUCKDB_EXTENSION_PATH='"x"' \
+     -DUPPER_UDF_PATH='"x"' \
      2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
   status=1
 fi
