@@ -61,6 +61,17 @@ if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/s
      2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
   status=1
 fi
+# The DuckDB extension and its test host, where the pinned DuckDB's headers
+# are (scripts/duckdb_deps.sh).
+duckdb_include=build/_deps/duckdb/include
+if [[ -f $duckdb_include/duckdb_extension.h ]] &&
+   ! clang-tidy -quiet bridges/duckdb/*.cc test/bridges/duckdb/*.cc -- \
+     -std=c++17 -Iinclude -Ihost/include -isystem "$duckdb_include" \
+     -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' -DCORVANTA_DUCKDB_EXTENSION_PATH='"x"' \
+     -DUPPER_UDF_PATH='"x"' \
+     2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
+  status=1
+fi
 echo "=== exported symbols"
 if ! diff -u abi/exports.txt <(exports); then
   echo "the exported symbols changed (abi/exports.txt)"

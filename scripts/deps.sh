@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf
           clang-format clang-tidy abigail-tools sqlite3 libsqlite3-dev
           python3 postgresql postgresql-contrib postgresql-server-dev-15 bc
-          dpkg-dev lintian)
+          dpkg-dev lintian npm)
 if [[ ${1:-} == bench ]]; then
   packages+=(gnuplot-nox python3 bc gawk)
 fi

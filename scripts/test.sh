@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Usage: scripts/test.sh
-# Builds and runs the whole test suite with the CMake presets: release with
+# Builds and runs the whole test suite with the CMake presets (after
+# fetching the pinned DuckDB, scripts/duckdb_deps.sh): release with
 # g++ (with the large-list tests, valgrind memcheck, the install test and the
 # benchmark smoke run), then the lint and ABI checks, a configure of every
 # combination of the CORVANTA_BUILD_* options, AddressSanitizer +
@@ -11,11 +12,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh
+# The pinned DuckDB, which the DuckDB extension's tests run in; the presets
+# that test it are configured with CORVANTA_WITH_DUCKDB=ON, so that a failed
+# fetch fails the run instead of skipping those tests.
+scripts/duckdb_deps.sh "$root/build/_deps/duckdb"
 jobs=${JOBS:-$(nproc)}
 
 run() {
   echo "=== $1"
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" -DCORVANTA_WITH_DUCKDB="${DUCKDB:-ON}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"
 }
@@ -26,7 +31,9 @@ scripts/check.sh build/release
 echo "=== every combination of the build options configures"
 scripts/configure_matrix.sh
 run asan-ubsan
-run tsan
+# ThreadSanitizer cannot see the synchronisation inside the uninstrumented
+# libduckdb.so, so the DuckDB tests are left to the other configurations.
+DUCKDB=OFF run tsan
 run clang-release
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 echo "=== all configurations passed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: components_test.sh BUILD_DIR
+# Usage: components_test.sh BUILD_DIR [duckdb]
+# (duckdb: the build has the DuckDB extension, and so its component)
 # Installs each install component on its own (staged with DESTDIR) and checks
 # that it holds what it should and nothing of another; that the build knows
 # exactly these components (a misspelt COMPONENT is an unknown component, an
@@ -16,6 +17,9 @@ places=$("$here/../../cmake/CorvantaPostgresqlServer.sh" layout pg_config)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 expected=(headers host postgresql runtime sqlite tools)
+if [[ ${2:-} == duckdb ]]; then
+  expected=(duckdb "${expected[@]}")
+fi
 known=$(tr '\n' ' ' < "$build/install-components.txt")
 if [[ $known != "${expected[*]} " ]]; then
   echo "the build's install components are '$known', not '${expected[*]}'"
@@ -45,6 +49,7 @@ lib/pkgconfig/corvanta-udf-host.pc"
 share/man/man1/list-at.1.gz
 share/bash-completion/completions/list-at"
   [sqlite]="lib/corvanta-udf/libcorvanta_sqlite.so"
+  [duckdb]="lib/corvanta-udf/corvanta_udf.duckdb_extension"
   [postgresql]="$pg_lib/corvanta_udf.so
 $pg_share/extension/corvanta_udf.control
 $pg_share/extension/corvanta_udf--1.0.sql")

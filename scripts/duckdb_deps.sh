@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Usage: scripts/duckdb_deps.sh [DIR]   (default: build/_deps/duckdb)
+# Fetches the pinned DuckDB that the DuckDB extension builds and tests
+# against, from the npm registry, into DIR: include/duckdb.h and
+# include/duckdb_extension.h (from the npm package duckdb) and
+# lib/libduckdb.so (from @duckdb/node-bindings-linux-x64). Nothing runs from
+# either package (npm pack only downloads). Checks that the library is the
+# version the headers come from, then writes DIR/VERSION; a DIR whose
+# VERSION already names the pin is left alone. Configure with
+# -DCORVANTA_DUCKDB_ROOT=DIR when DIR is not the default.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build/_deps/duckdb}
+
+# One DuckDB release for headers and library. The headers' package is the
+# last release of the npm package duckdb; the bindings' revision suffix
+# (-r.N) is the Node binding's own, the library inside is DuckDB's release.
+version=1.4.4
+source_id=6ddac802ff
+headers_package=duckdb@$version
+library_package=@duckdb/node-bindings-linux-x64@$version-r.4
+pin="v$version $source_id $headers_package $library_package"
+
+if [[ -f $dir/VERSION && $(cat "$dir/VERSION") == "$pin" ]]; then
+  exit 0
+fi
+case $(uname -m) in
+  x86_64) ;;
+  *) echo "duckdb_deps.sh: the pinned library is for x86_64 Linux only" >&2
+     exit 1 ;;
+esac
+command -v npm >/dev/null || {
+  echo "duckdb_deps.sh: npm is needed (Debian package npm)" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && npm pack --silent "$headers_package" "$library_package" >/dev/null)
+headers_tgz=$(ls "$work"/duckdb-"$version".tgz)
+library_tgz=$(ls "$work"/duckdb-node-bindings-linux-x64-*.tgz)
+include=package/src/duckdb/src/include
+tar -xzf "$headers_tgz" -C "$work" "$include/duckdb.h" \
+    "$include/duckdb_extension.h" \
+    package/src/duckdb/src/function/table/version/pragma_version.cpp
+mkdir -p "$work/bindings"
+tar -xzf "$library_tgz" -C "$work/bindings" package/libduckdb.so
+
+# The headers' release, as the sources they come with name it ...
+pragma=$work/package/src/duckdb/src/function/table/version/pragma_version.cpp
+grep -q "define DUCKDB_VERSION \"v$version\"" "$pragma" || {
+  echo "duckdb_deps.sh: $headers_package does not hold DuckDB v$version" >&2
+  exit 1
+}
+grep -q "define DUCKDB_SOURCE_ID \"$source_id\"" "$pragma" || {
+  echo "duckdb_deps.sh: $headers_package is not DuckDB source $source_id" >&2
+  exit 1
+}
+# ... and the library's, as it reports them itself.
+cat >"$work/version.c" <<'C'
+#include <stdio.h>
+#include "duckdb.h"
+int main(void) {
+  duckdb_database db;
+  duckdb_connection con;
+  duckdb_result result;
+  if (duckdb_open(NULL, &db) != DuckDBSuccess) return 1;
+  if (duckdb_connect(db, &con) != DuckDBSuccess) return 1;
+  if (duckdb_query(con, "SELECT source_id FROM pragma_version()", &result) !=
+      DuckDBSuccess) return 1;
+  char* id = duckdb_value_varchar(&result, 0, 0);
+  printf("%s %s\n", duckdb_library_version(), id);
+  duckdb_free(id);
+  duckdb_destroy_result(&result);
+  duckdb_disconnect(&con);
+  duckdb_close(&db);
+  return 0;
+}
+C
+${CC:-cc} -o "$work/version" "$work/version.c" -I"$work/$include" \
+   "$work/bindings/package/libduckdb.so" -Wl,-rpath,"$work/bindings/package"
+reported=$("$work/version")
+if [[ $reported != "v$version $source_id" ]]; then
+  echo "duckdb_deps.sh: $library_package holds DuckDB '$reported'," \
+       "not 'v$version $source_id' of the headers" >&2
+  exit 1
+fi
+
+rm -rf "$dir"
+mkdir -p "$dir/include" "$dir/lib"
+cp "$work/$include/duckdb.h" "$work/$include/duckdb_extension.h" "$dir/include/"
+cp "$work/bindings/package/libduckdb.so" "$dir/lib/"
+echo "$pin" >"$dir/VERSION"
+echo "DuckDB $reported in $dir"
