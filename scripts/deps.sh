@@ -10,9 +10,15 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev valgrind pkgconf
           clang-format clang-tidy abigail-tools sqlite3 libsqlite3-dev
           python3 postgresql postgresql-contrib postgresql-server-dev-15 bc
-          dpkg-dev lintian npm)
+          dpkg-dev lintian)
 if [[ ${1:-} == bench ]]; then
   packages+=(gnuplot-nox python3 bc gawk)
+fi
+# npm fetches the pinned DuckDB (scripts/duckdb_deps.sh). A Node.js that
+# brings its own npm (as NodeSource's nodejs does) conflicts with Debian's
+# npm package, so the package is wanted only where no npm runs at all.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
 fi
 
 missing=()
