@@ -11,14 +11,14 @@ SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'int32(strin
 SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'string(string, float)');
 SELECT corvanta_udf.create_function('f', :'list_at_lib', 'list_at', 'string(string, string, string, string, string, string)');
 -- A file that is not a whole shared object (the first 3000 bytes of one) is
--- refused before it is mapped. Where its segment ends depends on the build.
+-- refused before it is mapped. Which segment ends where depends on the build.
 SELECT set_config('test.truncated_lib', :'truncated_lib', false) IS NOT NULL AS set;
 DO $$
 BEGIN
   PERFORM corvanta_udf.create_function('f', current_setting('test.truncated_lib'),
                                        'list_at', 'string(string)');
 EXCEPTION WHEN OTHERS THEN
-  RAISE NOTICE '%', regexp_replace(SQLERRM, 'ends at byte [0-9]+', 'ends at byte N');
+  RAISE NOTICE '%', regexp_replace(SQLERRM, 'segment [0-9]+ (.*) ends at byte [0-9]+', 'segment K \1 ends at byte N');
 END
 $$;
 SELECT corvanta_udf.create_function(NULL, :'list_at_lib', 'list_at', 'string(string)');
