@@ -137,8 +137,8 @@ def main():
     names = {1: "','", 2: "', '", 102: "'::'", 4: "'<||>'", 16: "16 B"}
     out("\n**Each instruction set's kernels** (the element search alone, forced to "
         "one set; GB/s, and the ratio to the memchr pass over the same bytes). "
-        "`list_at` runs AVX2 here: the AVX-512 table is forced only; it wins on "
-        "one-byte delimiters in cache and loses on dense multi-byte ones:\n")
+        "`list_at` takes each operation from the set measured fastest on the CPU "
+        "family (src/kernels/dispatch.cc):\n")
     out("| list | delimiter | element | SSE2 | AVX2 | AVX-512 | AVX2 / memchr |")
     out("|---|---|---|---|---|---|---|")
     for size, label in ((1 << 20, "1 MiB (cache)"), (256 << 20, "256 MiB (DRAM)")):
