@@ -38,10 +38,8 @@
 // results are copied out, and sooner when they grow large. The rows' path
 // takes no lock.
 
-#include <dlfcn.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -449,16 +447,6 @@ std::optional<std::string> RegisterBinding(
   return failure;
 }
 
-// `path` with every symbolic link resolved, or `path` itself when that fails
-// (the library's loading then says why).
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string result(real);
-  std::free(real);
-  return result;
-}
-
 // DuckDB folds function names to lower case for ASCII letters only.
 std::string Folded(std::string name) {
   for (char& c : name) {
@@ -650,7 +638,7 @@ LoadOutcome LoadOne(Registry* registry, const std::string* values,
       corvanta::host::ParseSignature(values[2], &error);
   if (!signature) return fail(error);
 
-  std::string real_path = RealPath(path);
+  std::string real_path = corvanta::host::ResolvedPath(path);
   const auto registered = registry->bindings.find(Folded(sql_name));
   if (registered != registry->bindings.end()) {
     const Binding& binding = *registered->second;
@@ -713,18 +701,6 @@ void CorvantaLoad(duckdb_function_info info, duckdb_data_chunk input,
   }
 }
 
-// The folder this extension was loaded from.
-std::string OwnFolder() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&CorvantaLoad), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return ".";
-  }
-  const std::string file = info.dli_fname;
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
-}
-
 std::optional<std::string> RegisterLoad(Registry* registry) {
   duckdb_scalar_function_set set =
       duckdb_create_scalar_function_set("corvanta_load");
@@ -768,15 +744,17 @@ std::optional<std::string> Init(duckdb_database* database) {
   }
   if (auto failure = RegisterLoad(registry)) return failure;
 
-  const std::string path = OwnFolder() + "/" CORVANTA_LIST_AT_LIBRARY_FILE;
+  const std::string path = corvanta::host::LoadedFolder(
+                               reinterpret_cast<const void*>(&CorvantaLoad)) +
+                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
   std::string error;
   auto library = Open(path, &error);
   if (!library) return "cannot load " + path + ": " + error;
   std::optional<Signature> signature =
       corvanta::host::ParseSignature("string(string, int32, string)", &error);
   std::lock_guard<std::mutex> lock(registry->mutex);
-  return Register(registry, *library, RealPath(path), "list_at", *signature,
-                  "list_at", /*builtin=*/true);
+  return Register(registry, *library, corvanta::host::ResolvedPath(path),
+                  "list_at", *signature, "list_at", /*builtin=*/true);
 }
 
 }  // namespace

@@ -30,11 +30,9 @@
 // row's result is copied out. std::bad_alloc becomes SQLite's out-of-memory
 // error, any other exception an SQL error; nothing crosses into SQLite.
 
-#include <dlfcn.h>
 #include <sqlite3ext.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -348,16 +346,6 @@ std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
   return std::make_shared<const UdfLibrary>(std::move(*library));
 }
 
-// `path` with every symbolic link resolved, or `path` itself when that fails
-// (the library's loading then says why).
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string result(real);
-  std::free(real);
-  return result;
-}
-
 std::string Text(sqlite3_value* value) {
   const auto* text = sqlite3_value_text(value);
   if (text == nullptr) return std::string();
@@ -519,7 +507,7 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
     const std::shared_ptr<Registry> registry =
         *static_cast<std::shared_ptr<Registry>*>(sqlite3_user_data(context));
-    std::string real_path = RealPath(path);
+    std::string real_path = corvanta::host::ResolvedPath(path);
     const auto registered = registry->bindings.find(Key(sql_name, arity));
     if (registered != registry->bindings.end()) {
       const Binding& binding = *registered->second;
@@ -552,18 +540,6 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   }
 }
 
-// The folder this extension was loaded from.
-std::string OwnFolder() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&CorvantaLoad), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return ".";
-  }
-  const std::string file = info.dli_fname;
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
-}
-
 void DestroyRegistryShare(void* share) {
   delete static_cast<std::shared_ptr<Registry>*>(share);
 }
@@ -585,14 +561,17 @@ int Init(sqlite3* db, char** error_message) {
     }
   }
 
-  const std::string path = OwnFolder() + "/" CORVANTA_LIST_AT_LIBRARY_FILE;
+  const std::string path = corvanta::host::LoadedFolder(
+                               reinterpret_cast<const void*>(&CorvantaLoad)) +
+                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
   std::string error;
   auto library = Open(path, &error);
   if (!library) return fail("cannot load " + path + ": " + error);
   std::optional<Signature> signature =
       corvanta::host::ParseSignature("string(string, int32, string)", &error);
-  if (auto failure = Register(db, registry, *library, RealPath(path), "list_at",
-                              *signature, "list_at")) {
+  if (auto failure =
+          Register(db, registry, *library, corvanta::host::ResolvedPath(path),
+                   "list_at", *signature, "list_at")) {
     return fail(*failure);
   }
   return SQLITE_OK;
