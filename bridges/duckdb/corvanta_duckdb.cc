@@ -38,7 +38,6 @@
 // results are copied out, and sooner when they grow large. The rows' path
 // takes no lock.
 
-
 #include <cstdint>
 #include <cstring>
 #include <exception>

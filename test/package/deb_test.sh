@@ -46,7 +46,7 @@ shopt -u nullglob
 # __va_arg_pack, which glibc's fortified printf family needs) while memcpy is
 # fortified; lintian reads that as no fortification at all.
 suppress=()
-if "$cxx" --version | grep -q clang; then
+if "$cxx" --version | grep clang >/dev/null; then
   suppress=(--suppress-tags hardening-no-fortify-functions)
 fi
 if command -v lintian >/dev/null; then
@@ -125,7 +125,7 @@ for package in "${debs[@]}"; do
     debug=$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     [[ -n $id && -f $debug ]] ||
       { echo "$name: no -dbgsym package holds ${file#"$tree"} (build ID '$id')"; exit 1; }
-    readelf -S -W "$debug" 2>/dev/null | grep -q " .debug_info " ||
+    readelf -S -W "$debug" 2>/dev/null | grep " .debug_info " >/dev/null ||
       { echo "$name: the debug file of ${file#"$tree"} has no .debug_info"; exit 1; }
   done < <(find "$tree" -type f -print0)
 done

@@ -46,7 +46,7 @@ cmake --build "$work/example" >/dev/null
 # Configured with no build type, as the README's commands leave it: the UDF
 # is still compiled optimised (the host-side test program is the author's).
 grep -A3 'build CMakeFiles/upper_udf.dir/upper_ascii.cc.o' "$work/example/build.ninja" |
-  grep -q -- ' -O2' || { echo "the UDF without a build type is compiled unoptimised"; exit 1; }
+  grep -- ' -O2' >/dev/null || { echo "the UDF without a build type is compiled unoptimised"; exit 1; }
 # The export check, the unit test through the host runtime, the SQL tests:
 # in PostgreSQL too where there is a server to run.
 names=(upper_udf_exports upper_ascii_test upper_ascii_sql)
@@ -107,7 +107,7 @@ cmake -S "$work/members" -B "$work/members/build" -G Ninja -DCMAKE_CXX_COMPILER=
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/members/build" --target keeps_ref >/dev/null ||
   { echo "a UDF with a local StringRef does not build"; exit 1; }
-nm -D --undefined-only "$work/members/build/libkeeps_ref.so" | grep -q StringRefD1Ev ||
+nm -D --undefined-only "$work/members/build/libkeeps_ref.so" | grep StringRefD1Ev >/dev/null ||
   { echo "the UDF defines the engine's StringRef destructor itself"; exit 1; }
 if cmake --build "$work/members/build" --target needs_more > "$work/members.log" 2>&1; then
   echo "a UDF that needs a symbol no one defines was built"; exit 1

@@ -83,7 +83,7 @@ install_as_user() {
   [[ -z $outside ]] || { echo "the install into $root wrote outside it:"; echo "$outside"; exit 1; }
   for file in "$pg_lib/corvanta_udf.so" "$pg_share/extension/corvanta_udf.control" \
               "$pg_share/extension/corvanta_udf--1.0.sql"; do
-    printf '%s\n' "${written[@]}" | grep -qxF "$root/$file" ||
+    printf '%s\n' "${written[@]}" | grep -xF "$root/$file" >/dev/null ||
       { echo "the install into $root did not write $root/$file"; cat "$installer/install_manifest.txt"; exit 1; }
   done
 }
