@@ -569,11 +569,16 @@ std::optional<std::string> LoadingRefused(duckdb_connection connection) {
 // in this database: DuckDB's own, the application's or another extension's.
 std::optional<std::string> Taken(duckdb_connection connection,
                                  const std::string& sql_name) {
-  // DuckDB's own functions by their full names, as in LoadingRefused.
+  // DuckDB's own functions by their full names, as in LoadingRefused. Names
+  // compare as DuckDB's catalog compares them, ASCII letters folded and no
+  // others (lower() would fold 'Ü' and the Kelvin sign too, and refuse
+  // names the catalog holds apart).
   Query query(connection,
               "SELECT EXISTS (SELECT 1 FROM system.main.duckdb_functions() "
-              "WHERE system.main.lower(function_name) = system.main.lower($1))",
-              {sql_name});
+              "WHERE system.main.translate(function_name, "
+              "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
+              "= $1)",
+              {Folded(sql_name)});
   if (!query.error().empty()) {
     return "cannot tell whether " + sql_name +
            " is a function: " + query.error();

@@ -57,3 +57,7 @@ CREATE MACRO lower(text) AS 'same';
 CREATE MACRO duckdb_functions() AS TABLE SELECT 'none' AS function_name;
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper_beside_macros');
+-- Names differ as DuckDB's catalog holds them apart: only ASCII letters
+-- fold, so 'ÜNÏ' is not 'ünï', nor 'k' the Kelvin sign 'K'.
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', n) FROM (VALUES ('ünï'), ('ÜNÏ'), ('K'), ('k')) t(n);
+SELECT "ünï"('a'), "ÜNÏ"('b'), "K"('c'), "K"('d');
