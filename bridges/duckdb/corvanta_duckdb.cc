@@ -528,9 +528,13 @@ struct Registry {
 // library is such code. Both settings are database-wide, and DuckDB never
 // turns either back on while the database runs, so a refusal stands.
 std::optional<std::string> LoadingRefused(duckdb_connection connection) {
+  // DuckDB's own function, by its full name: a macro of the same name in
+  // the database (CREATE MACRO current_setting ...) would otherwise answer.
   Query query(connection,
-              "SELECT current_setting('enable_external_access')::BOOLEAN, "
-              "current_setting('allow_unsigned_extensions')::BOOLEAN",
+              "SELECT "
+              "system.main.current_setting('enable_external_access')::BOOLEAN, "
+              "system.main.current_setting('allow_unsigned_extensions')::"
+              "BOOLEAN",
               {});
   if (!query.error().empty()) {
     return "cannot tell whether this database may load code: " + query.error();
@@ -552,10 +556,16 @@ std::optional<std::string> LoadingRefused(duckdb_connection connection) {
 // in this database: DuckDB's own, the application's or another extension's.
 std::optional<std::string> Taken(duckdb_connection connection,
                                  const std::string& sql_name) {
+  // DuckDB's own functions by their full names, as in LoadingRefused. Names
+  // compare as DuckDB's catalog compares them, ASCII letters folded and no
+  // others (lower() would fold 'Ü' and the Kelvin sign too, and refuse
+  // names the catalog holds apart).
   Query query(connection,
-              "SELECT count(*) > 0 FROM duckdb_functions() "
-              "WHERE lower(function_name) = lower($1)",
-              {sql_name});
+              "SELECT EXISTS (SELECT 1 FROM system.main.duckdb_functions() "
+              "WHERE system.main.translate(function_name, "
+              "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
+              "= $1)",
+              {Folded(sql_name)});
   if (!query.error().empty()) {
     return "cannot tell whether " + sql_name +
            " is a function: " + query.error();

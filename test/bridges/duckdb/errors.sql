@@ -43,3 +43,7 @@ SELECT 'the connection still works', list_at('x,y', 1, ',');
 SET enable_external_access = false;
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
 SELECT invalid_text('y'::BLOB), list_at('x,y', 1, ',');
+-- A macro of the database named like the setting's function changes nothing:
+-- the check calls DuckDB's own.
+CREATE MACRO current_setting(name) AS true;
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');

@@ -51,3 +51,13 @@ SELECT upper_later('after it');
 -- One registration per row.
 SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string, int32, string)', 'at_' || i::VARCHAR) FROM range(3) r(i);
 SELECT at_0('a,b', 1, ','), at_2('a,b', 0, ',');
+-- Macros of the database named like the functions the name check calls
+-- change nothing: it calls DuckDB's own.
+CREATE MACRO lower(text) AS 'same';
+CREATE MACRO duckdb_functions() AS TABLE SELECT 'none' AS function_name;
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper');
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper_beside_macros');
+-- Names differ as DuckDB's catalog holds them apart: only ASCII letters
+-- fold, so 'ÜNÏ' is not 'ünï', nor 'k' the Kelvin sign 'K'.
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', n) FROM (VALUES ('ünï'), ('ÜNÏ'), ('K'), ('k')) t(n);
+SELECT "ünï"('a'), "ÜNÏ"('b'), "K"('c'), "K"('d');
