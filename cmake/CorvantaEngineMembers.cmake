@@ -11,7 +11,9 @@
 # - the host runtime (CorvantaUdf::host): every executable or shared object
 #   that links it must define them (--require-defined), and an executable
 #   exports them (--export-dynamic-symbol) so that a UDF it opens binds them;
-# - the engine bridges: their version scripts export them.
+# - the engine bridges and any shared object that embeds the host runtime:
+#   corvanta_export_engine_members gives them a version script that exports
+#   their entry points and the members, and nothing else.
 include_guard(GLOBAL)
 
 set(CORVANTA_ENGINE_MEMBERS
@@ -46,4 +48,33 @@ set(CORVANTA_ENGINE_MEMBERS
 function(corvanta_engine_member_globals out_var)
   list(JOIN CORVANTA_ENGINE_MEMBERS ";\n    " globals)
   set(${out_var} "${globals};" PARENT_SCOPE)
+endfunction()
+
+# corvanta_export_engine_members(<target> ENTRY_POINTS <symbol>...): links the
+# shared object <target>, which embeds the host runtime, with a version
+# script that exports exactly its ENTRY_POINTS and the engine's members (so
+# that the UDFs it opens bind them), and with -z defs where a sanitizer's
+# runtime does not live in the executable.
+function(corvanta_export_engine_members target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENTRY_POINTS")
+  if(NOT arg_ENTRY_POINTS)
+    message(FATAL_ERROR "corvanta_export_engine_members(${target}): ENTRY_POINTS is required")
+  endif()
+  list(JOIN arg_ENTRY_POINTS ";\n    " entry_points)
+  corvanta_engine_member_globals(members)
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+  file(CONFIGURE OUTPUT "${map}" CONTENT "{
+  global:
+    ${entry_points};
+    ${members}
+  local:
+    *;
+};
+")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND
+          "${CMAKE_CXX_FLAGS} ${CORVANTA_SANITIZE}" MATCHES "sanitize|address|thread|undefined"))
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
 endfunction()
