@@ -51,6 +51,7 @@ PG_MODULE_MAGIC;
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -62,6 +63,7 @@ PG_MODULE_MAGIC;
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "host/time_range.h"
 #include "host/udf_call.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
@@ -696,6 +698,23 @@ constexpr int64_t kUnixToPostgresDays =
 constexpr int64_t kUnixToPostgresMicroseconds =
     kUnixToPostgresDays * USECS_PER_DAY;
 
+// The words of host/time_range.h for `value` and the ends of its range, cut
+// short if need be, in a buffer that is trivially destructible, so that
+// ereport may leave the caller's frame.
+struct TimeRangeText {
+  char text[512];
+};
+
+void DescribeTimeRange(const char* value, const char* low, const char* high,
+                       TimeRangeText* out) noexcept {
+  try {
+    const std::string text = corvanta::host::TimeOutsideRange(value, low, high);
+    std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
+  } catch (...) {  // std::bad_alloc: the value alone still names it
+    std::snprintf(out->text, sizeof out->text, "is %s", value);
+  }
+}
+
 // A time value that no UDF value holds: infinite, or outside the host's
 // range. Names the argument and the range, both in the session's DateStyle.
 [[noreturn]] void ReportTimeRange(FunctionCallInfo fcinfo, int index,
@@ -712,21 +731,16 @@ constexpr int64_t kUnixToPostgresMicroseconds =
                                     kUnixToPostgresMicroseconds)
                 : DateADTGetDatum(static_cast<DateADT>(
                       corvanta::host::kMaxUnixDay - kUnixToPostgresDays));
-  ereport(
-      ERROR,
-      (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
-       errmsg("%s: argument %d (%s) is %s, outside %s to %s",
-              get_func_name(fcinfo->flinfo->fn_oid), index + 1,
-              corvanta::host::KindName(kind),
-              DatumGetCString(DirectFunctionCall1(out, PG_GETARG_DATUM(index))),
-              DatumGetCString(DirectFunctionCall1(out, low)),
-              DatumGetCString(DirectFunctionCall1(out, high))),
-       errdetail(timestamp
-                     ? "A UDF timestamp counts microseconds from 1970-01-01 "
-                       "00:00:00 in a non-negative 64-bit integer and is "
-                       "never infinite."
-                     : "A UDF date is a date of the years 1 to 9999 and is "
-                       "never infinite.")));
+  TimeRangeText text;
+  DescribeTimeRange(
+      DatumGetCString(DirectFunctionCall1(out, PG_GETARG_DATUM(index))),
+      DatumGetCString(DirectFunctionCall1(out, low)),
+      DatumGetCString(DirectFunctionCall1(out, high)), &text);
+  ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+                  errmsg("%s: argument %d (%s) %s",
+                         get_func_name(fcinfo->flinfo->fn_oid), index + 1,
+                         corvanta::host::KindName(kind), text.text),
+                  errdetail("%s", corvanta::host::TimeRangeDetail(kind))));
   pg_unreachable();
 }
 
