@@ -21,10 +21,11 @@
 // arrive as BIGINT (INTEGER and smaller widen implicitly); an int32 outside
 // its range is an error naming the argument. A TIMESTAMP is microseconds
 // since 1970-01-01 00:00:00 UTC, a DATE days since 1970-01-01, both checked
-// against the ranges of host/udf_call.h. A result whose data pointer the UDF
-// left alone is NULL ("missing"); one it set is the value, '' or longer.
-// Every string argument BLOB gives a BLOB result, every one VARCHAR (or none)
-// a VARCHAR result; a VARCHAR result is checked to be UTF-8, except
+// against the ranges of host/udf_call.h; an infinite one, or one outside,
+// is an error in the words of host/time_range.h. A result whose data pointer
+// the UDF left alone is NULL ("missing"); one it set is the value, '' or
+// longer. Every string argument BLOB gives a BLOB result, every one VARCHAR
+// (or none) a VARCHAR result; a VARCHAR result is checked to be UTF-8, except
 // list_at's, which is by construction (DuckDB's VARCHAR input is UTF-8, and
 // an element ends where a UTF-8 delimiter starts).
 //
@@ -56,6 +57,7 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "host/time_range.h"
 #include "host/udf_call.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
@@ -201,6 +203,31 @@ std::optional<size_t> InvalidUtf8(const char* text, size_t size) {
          problem;
 }
 
+// A TIMESTAMP (microseconds since 1970) or DATE (days since 1970) that no
+// UDF value holds, in the words of host/time_range.h: DuckDB's infinities by
+// name, any other value as its time, never as DuckDB's number.
+[[gnu::cold]] std::string TimeArgumentError(const Binding& binding,
+                                            size_t index, int64_t value) {
+  const ArgKind kind = binding.udf.signature().args[index];
+  std::string text;
+  if (kind == ArgKind::kTimestamp) {
+    text = duckdb_is_finite_timestamp(duckdb_timestamp{value})
+               ? corvanta::host::UnixMicrosecondsText(value)
+           : value > 0 ? "infinity"
+                       : "-infinity";
+  } else {
+    const auto days = static_cast<int32_t>(value);
+    text = duckdb_is_finite_date(duckdb_date{days})
+               ? corvanta::host::UnixDaysText(days)
+           : days > 0 ? "infinity"
+                      : "-infinity";
+  }
+  // DuckDB's errors have no separate detail: it ends the message.
+  return ArgumentError(binding, index,
+                       corvanta::host::TimeOutsideRange(kind, text) + ". " +
+                           corvanta::host::TimeRangeDetail(kind));
+}
+
 // Reads argument `i` of `row` into *arg. False when the result is NULL
 // without a call (a NULL integer); an error in *error when the value cannot
 // be passed.
@@ -233,26 +260,22 @@ inline bool ReadArgument(const Binding& binding, ArgKind kind, size_t i,
       break;
     case ArgKind::kTimestamp: {
       const int64_t value = static_cast<const int64_t*>(data)[row];
-      if (value < corvanta::host::kMinTimestamp) {
-        *error = ArgumentError(
-            binding, i,
-            "is " + std::to_string(value) +
-                ", outside 0..9223372036854775807 (microseconds since "
-                "1970-01-01 00:00:00 UTC)");
+      // INT64_MAX is DuckDB's infinity, not an instant (-infinity is
+      // -INT64_MAX, below the range anyway).
+      if (value < corvanta::host::kMinTimestamp || value == INT64_MAX) {
+        *error = TimeArgumentError(binding, i, value);
         return false;
       }
       arg->integer = value;
       break;
     }
     case ArgKind::kDate: {
-      const int64_t days = static_cast<const int32_t*>(data)[row];
+      // DuckDB's infinities, INT32_MAX and -INT32_MAX, lie outside too.
+      const int32_t days = static_cast<const int32_t*>(data)[row];
       const std::optional<int32_t> date =
           corvanta::host::DateFromUnixDays(days);
       if (!date) {
-        *error = ArgumentError(binding, i,
-                               "is " + std::to_string(days) +
-                                   ", outside -719162..2932896 (days since "
-                                   "1970-01-01: 0001-01-01 to 9999-12-31)");
+        *error = TimeArgumentError(binding, i, days);
         return false;
       }
       arg->integer = *date;
