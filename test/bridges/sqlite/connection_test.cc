@@ -239,6 +239,73 @@ TEST(CorvantaLoad, ForgetsAFunctionTheApplicationReplaced) {
             "the application's");
 }
 
+// Each way an application loads an extension: the C API (the shell's .load),
+// and SQL's load_extension(), which runs inside a statement.
+void LoadThroughCApi(Connection* connection) { connection->LoadExtension(); }
+void LoadThroughSql(Connection* connection) {
+  EXPECT_EQ(Query(connection->get(),
+                  "SELECT load_extension('" + std::string(kExtension) + "')"),
+            "NULL");
+}
+
+TEST(CorvantaLoad, LoadingTheExtensionAgainKeepsItsFunctions) {
+  const struct {
+    const char* name;
+    void (*load_again)(Connection*);
+  } cases[] = {{"sqlite3_load_extension", LoadThroughCApi},
+               {"load_extension()", LoadThroughSql}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection connection;
+    Both(connection.get());
+    connection.LoadExtension();
+    EXPECT_EQ(LoadUpper(connection.get()), "upper_ascii");
+    c.load_again(&connection);
+    c.load_again(&connection);
+    // The same UDF again, as before the second load.
+    EXPECT_EQ(LoadUpper(connection.get()), "upper_ascii");
+    EXPECT_EQ(Query(connection.get(),
+                    "SELECT upper_ascii('kept') || list_at('x,y', 1, ',')"),
+              "KEPTy");
+    // And another under that name is still refused as this extension's own.
+    EXPECT_EQ(
+        Query(connection.get(), "SELECT corvanta_load('" + std::string(kUpper) +
+                                    "', 'upper_ascii', 'string(int64)')")
+            .rfind("error: corvanta_load: upper_ascii with 1 argument is "
+                   "already registered on this connection: upper_ascii "
+                   "from ",
+                   0),
+        0u);
+    connection.Close();
+    EXPECT_FALSE(UpperLoaded());
+  }
+}
+
+// Loaded by SQL's load_extension(), the extension's init runs inside that
+// statement, where SQLite refuses to replace a function. Registering
+// corvanta_load and then failing on list_at would leave corvanta_load behind
+// in an extension that SQLite unloads, and closing the connection would call
+// into unmapped code.
+TEST(CorvantaLoad, AFailedLoadRegistersNothing) {
+  Connection connection;
+  Both(connection.get());
+  ASSERT_EQ(sqlite3_create_function_v2(connection.get(), "list_at", 3,
+                                       SQLITE_UTF8, nullptr, ApplicationsUpper,
+                                       nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Query(connection.get(),
+                  "SELECT load_extension('" + std::string(kExtension) + "')"),
+            "error: error during initialization: list_at with 3 arguments is "
+            "already a function on this connection, and SQLite replaces one "
+            "only while no statement runs; load the extension outside a "
+            "statement (sqlite3_load_extension(), the shell's .load)");
+  EXPECT_EQ(LoadUpper(connection.get()),
+            "error: no such function: corvanta_load");
+  EXPECT_EQ(Query(connection.get(), "SELECT list_at('x,y', 1, ',')"),
+            "the application's");
+  connection.Close();
+}
+
 }  // namespace
 
 // A file that is not a whole shared object (the first 3000 bytes of one) is
