@@ -10,12 +10,14 @@
 //   SELECT upper_ascii('hello');                                   -- HELLO
 //
 // On load it registers list_at from the list_at library in the extension's
-// own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
-// any other UDF (signature grammar: host/udf_call.h), wherever SQL's own
-// load_extension() would be allowed (LoadingRefused). Asked for the same UDF
-// under the same name again, it returns the name; a name and arity that SQL
-// calls already reach are refused, since SQLite cannot replace a function
-// while a statement runs, and a new overload would change what they call.
+// own folder. corvanta_load(path, symbol, signature[, sql_name[, innocuous]])
+// registers any other UDF (signature grammar: host/udf_call.h), wherever
+// SQL's own load_extension() would be allowed (LoadingRefused). Loaded again
+// into a connection, the extension keeps what it registered. Asked for the
+// same UDF under the same name again, it returns the name; a name and arity
+// that SQL calls already reach are refused, since SQLite cannot replace a
+// function while a statement runs, and a new overload would change what they
+// call.
 //
 // Values: a NULL string, timestamp or date argument is a null pointer; a
 // NULL integer argument makes the result NULL without a call; an integer
@@ -29,6 +31,10 @@
 // Each registered function has its own pool on its connection, reset once a
 // row's result is copied out. std::bad_alloc becomes SQLite's out-of-memory
 // error, any other exception an SQL error; nothing crosses into SQLite.
+//
+// Registered functions are deterministic and innocuous, since a UDF may have
+// no side effects: a schema may call them with trusted_schema off.
+// corvanta_load's fifth argument, 0, leaves one not innocuous.
 
 #include <dlfcn.h>
 #include <sqlite3ext.h>
@@ -70,10 +76,9 @@ struct Binding;
 // of arguments (Key). corvanta_load and every binding share it, so it lives
 // until the connection has dropped the last of them; a binding that SQLite
 // destroys (the connection closes, or the application replaces the function)
-// takes itself out.
-// `loaders` holds the arities of corvanta_load that use this registry now.
-// Loading the extension again into the connection finds the registry through
-// corvanta_load (ExistingRegistry) and keeps it.
+// takes itself out. `loaders` holds the arities of corvanta_load that use it
+// now. Loading the extension again into the connection finds the registry
+// through corvanta_load (ExistingRegistry) and keeps it.
 struct Registry {
   std::map<std::string, Binding*> bindings;
   std::multiset<int> loaders;
@@ -93,10 +98,11 @@ std::string Key(const std::string& sql_name, size_t arity) {
 // loaded while the function exists) and its pool.
 struct Binding {
   Binding(std::string name, BoundUdf bound, std::string resolved_path,
-          std::shared_ptr<Registry> owner)
+          bool is_innocuous, std::shared_ptr<Registry> owner)
       : sql_name(std::move(name)),
         udf(std::move(bound)),
         real_path(std::move(resolved_path)),
+        innocuous(is_innocuous),
         registry(std::move(owner)),
         key(Key(sql_name, udf.arity())) {}
   ~Binding() {
@@ -109,11 +115,11 @@ struct Binding {
   Binding& operator=(const Binding&) = delete;
 
   // Whether this is the UDF `symbol` of the file at `resolved_path`, called
-  // by `signature`.
+  // by `signature` and registered as innocuous or not.
   bool Is(const std::string& resolved_path, const std::string& symbol,
-          const Signature& signature) const {
+          const Signature& signature, bool is_innocuous) const {
     return real_path == resolved_path && udf.symbol() == symbol &&
-           udf.signature().args == signature.args;
+           udf.signature().args == signature.args && innocuous == is_innocuous;
   }
 
   std::string sql_name;
@@ -121,6 +127,8 @@ struct Binding {
   // The library's path with every symbolic link resolved: two paths to one
   // file name the same library.
   std::string real_path;
+  // SQLITE_INNOCUOUS: usable in the schema when trusted_schema is off.
+  bool innocuous;
   ByteMemoryPool pool{0};
   std::shared_ptr<Registry> registry;
   std::string key;
@@ -320,6 +328,13 @@ std::string AlreadyAFunction(const std::string& sql_name, size_t arity) {
          "application's or another extension's); choose another sql_name";
 }
 
+// The flags of every function a binding registers. A UDF may have no side
+// effects, so it is innocuous unless the operator says otherwise.
+int BindingFlags(bool innocuous) {
+  return SQLITE_UTF8 | SQLITE_DETERMINISTIC |
+         (innocuous ? SQLITE_INNOCUOUS : 0);
+}
+
 // Registers `binding` as its SQL function and records it in its registry, in
 // place of any other binding under its key; an error message on failure.
 // SQLite replaces a function of the same name and arity only while no
@@ -335,11 +350,11 @@ std::optional<std::string> Install(sqlite3* db,
   const std::string sql_name = binding->sql_name;
   const std::string key = binding->key;
   const size_t arity = binding->udf.arity();
+  const int flags = BindingFlags(binding->innocuous);
   const std::shared_ptr<Registry> registry = binding->registry;
   const int rc = sqlite3_create_function_v2(
-      db, sql_name.c_str(), static_cast<int>(arity),
-      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.release(), CallBinding,
-      nullptr, nullptr, DestroyBinding);
+      db, sql_name.c_str(), static_cast<int>(arity), flags, binding.release(),
+      CallBinding, nullptr, nullptr, DestroyBinding);
   if (rc == SQLITE_OK) return std::nullopt;
   if (previous != nullptr) registry->bindings[key] = previous;
   if (rc == SQLITE_BUSY) return AlreadyAFunction(sql_name, arity);
@@ -355,12 +370,13 @@ std::unique_ptr<Binding> Bind(const std::shared_ptr<Registry>& registry,
                               const std::shared_ptr<const UdfLibrary>& library,
                               std::string real_path, const std::string& symbol,
                               const Signature& signature,
-                              const std::string& sql_name, std::string* error) {
+                              const std::string& sql_name, bool innocuous,
+                              std::string* error) {
   std::optional<BoundUdf> udf =
       BoundUdf::Bind(library, symbol, signature, error);
   if (!udf) return nullptr;
   return std::make_unique<Binding>(sql_name, std::move(*udf),
-                                   std::move(real_path), registry);
+                                   std::move(real_path), innocuous, registry);
 }
 
 std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
@@ -483,7 +499,7 @@ std::optional<bool> Taken(sqlite3* db, const std::string& sql_name,
 }
 
 constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
-                                          "sql_name"};
+                                          "sql_name", "innocuous"};
 
 // What each arity of corvanta_load holds: a share of the connection's
 // registry, counted in its `loaders` while SQLite keeps the function.
@@ -514,10 +530,20 @@ struct RegistryQuestion {
 constexpr char kRegistryQuestion[] = "corvanta_registry_question";
 const char kModule = 0;
 
+// corvanta_load's optional fifth argument: 1 (the default) registers the
+// function as innocuous, 0 leaves it usable only where SQLite trusts the
+// schema. False when the value is neither.
+bool ReadInnocuous(sqlite3_value* value, bool* innocuous) {
+  if (sqlite3_value_numeric_type(value) != SQLITE_INTEGER) return false;
+  const sqlite3_int64 flag = sqlite3_value_int64(value);
+  *innocuous = flag == 1;
+  return flag == 0 || flag == 1;
+}
+
 // SQLite refuses longer function names.
 constexpr size_t kMaxSqlName = 255;
 
-// corvanta_load(library_path, symbol, signature[, sql_name]):
+// corvanta_load(library_path, symbol, signature[, sql_name[, innocuous]]):
 // returns the SQL name it registered, or that it had registered before for
 // the same UDF.
 void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -534,7 +560,7 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   };
   try {
     if (auto refusal = LoadingRefused(db)) return fail(*refusal);
-    std::string values[4];
+    std::string values[5];
     for (int i = 0; i < argc; ++i) {
       const std::string argument =
           "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
@@ -551,6 +577,11 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const std::string& path = values[0];
     const std::string& symbol = values[1];
     const std::string& sql_name = argc > 3 ? values[3] : symbol;
+    bool innocuous = true;
+    if (argc > 4 && !ReadInnocuous(argv[4], &innocuous)) {
+      return fail("argument 5 (innocuous) is " + Quoted(argv[4]) +
+                  ", neither 0 nor 1");
+    }
     if (sql_name.empty()) return fail("the SQL name is empty");
     if (sql_name.size() > kMaxSqlName) {
       return fail("the SQL name is " + std::to_string(sql_name.size()) +
@@ -570,7 +601,7 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const auto registered = registry->bindings.find(Key(sql_name, arity));
     if (registered != registry->bindings.end()) {
       const Binding& binding = *registered->second;
-      if (binding.Is(real_path, symbol, *signature)) {
+      if (binding.Is(real_path, symbol, *signature, innocuous)) {
         sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                               SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
@@ -580,6 +611,9 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
           " is already registered on this connection: " + binding.udf.symbol() +
           " from " + binding.udf.library().path() + ", " +
           corvanta::host::ToString(binding.udf.signature()) +
+          (binding.innocuous && innocuous ? ""
+           : binding.innocuous            ? ", innocuous"
+                                          : ", not innocuous") +
           "; choose another sql_name");
     }
     if (Taken(db, sql_name, arity).value_or(false)) {
@@ -589,7 +623,7 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (!library) return fail("cannot load " + path + ": " + error);
     std::unique_ptr<Binding> binding =
         Bind(registry, *library, std::move(real_path), symbol, *signature,
-             sql_name, &error);
+             sql_name, innocuous, &error);
     if (!binding) return fail(error);
     if (auto failure = Install(db, std::move(binding))) return fail(*failure);
     sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
@@ -706,7 +740,7 @@ std::optional<std::unique_ptr<Binding>> ListAt(
   if (!signature) return std::nullopt;
   const auto entry = registry->bindings.find(Key("list_at", 3));
   if (entry != registry->bindings.end() &&
-      entry->second->Is(real_path, "list_at", *signature)) {
+      entry->second->Is(real_path, "list_at", *signature, true)) {
     return std::unique_ptr<Binding>();
   }
   auto library = Open(path, error);
@@ -716,7 +750,7 @@ std::optional<std::unique_ptr<Binding>> ListAt(
   }
   std::unique_ptr<Binding> binding =
       Bind(registry, *library, std::move(real_path), "list_at", *signature,
-           "list_at", error);
+           "list_at", true, error);
   if (!binding) return std::nullopt;
   return binding;
 }
@@ -735,7 +769,7 @@ int Init(sqlite3* db, char** error_message) {
   if (!registry) registry = std::make_shared<Registry>();
   std::vector<int> arities;
   std::vector<std::pair<std::string, int>> names;
-  for (const int arity : {3, 4}) {
+  for (const int arity : {3, 4, 5}) {
     if (registry->loaders.count(arity) == 0) {
       arities.push_back(arity);
       names.emplace_back("corvanta_load", arity);
