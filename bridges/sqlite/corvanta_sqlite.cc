@@ -10,12 +10,14 @@
 //   SELECT upper_ascii('hello');                                   -- HELLO
 //
 // On load it registers list_at from the list_at library in the extension's
-// own folder. corvanta_load(path, symbol, signature[, sql_name]) registers
-// any other UDF (signature grammar: host/udf_call.h), wherever SQL's own
-// load_extension() would be allowed (LoadingRefused). Asked for the same UDF
-// under the same name again, it returns the name; a name and arity that SQL
-// calls already reach are refused, since SQLite cannot replace a function
-// while a statement runs, and a new overload would change what they call.
+// own folder. corvanta_load(path, symbol, signature[, sql_name[, innocuous]])
+// registers any other UDF (signature grammar: host/udf_call.h), wherever
+// SQL's own load_extension() would be allowed (LoadingRefused). Loaded again
+// into a connection, the extension keeps what it registered. Asked for the
+// same UDF under the same name again, it returns the name; a name and arity
+// that SQL calls already reach are refused, since SQLite cannot replace a
+// function while a statement runs, and a new overload would change what they
+// call.
 //
 // Values: a NULL string, timestamp or date argument is a null pointer; a
 // NULL integer argument makes the result NULL without a call; an integer
@@ -29,7 +31,12 @@
 // Each registered function has its own pool on its connection, reset once a
 // row's result is copied out. std::bad_alloc becomes SQLite's out-of-memory
 // error, any other exception an SQL error; nothing crosses into SQLite.
+//
+// Registered functions are deterministic and innocuous, since a UDF may have
+// no side effects: a schema may call them with trusted_schema off.
+// corvanta_load's fifth argument, 0, leaves one not innocuous.
 
+#include <dlfcn.h>
 #include <sqlite3ext.h>
 
 #include <cstdint>
@@ -39,6 +46,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,9 +76,12 @@ struct Binding;
 // of arguments (Key). corvanta_load and every binding share it, so it lives
 // until the connection has dropped the last of them; a binding that SQLite
 // destroys (the connection closes, or the application replaces the function)
-// takes itself out.
+// takes itself out. `loaders` holds the arities of corvanta_load that use it
+// now. Loading the extension again into the connection finds the registry
+// through corvanta_load (ExistingRegistry) and keeps it.
 struct Registry {
   std::map<std::string, Binding*> bindings;
+  std::multiset<int> loaders;
 };
 
 // SQLite folds function names to lower case for ASCII letters only and
@@ -87,10 +98,11 @@ std::string Key(const std::string& sql_name, size_t arity) {
 // loaded while the function exists) and its pool.
 struct Binding {
   Binding(std::string name, BoundUdf bound, std::string resolved_path,
-          std::shared_ptr<Registry> owner)
+          bool is_innocuous, std::shared_ptr<Registry> owner)
       : sql_name(std::move(name)),
         udf(std::move(bound)),
         real_path(std::move(resolved_path)),
+        innocuous(is_innocuous),
         registry(std::move(owner)),
         key(Key(sql_name, udf.arity())) {}
   ~Binding() {
@@ -102,11 +114,21 @@ struct Binding {
   Binding(const Binding&) = delete;
   Binding& operator=(const Binding&) = delete;
 
+  // Whether this is the UDF `symbol` of the file at `resolved_path`, called
+  // by `signature` and registered as innocuous or not.
+  bool Is(const std::string& resolved_path, const std::string& symbol,
+          const Signature& signature, bool is_innocuous) const {
+    return real_path == resolved_path && udf.symbol() == symbol &&
+           udf.signature().args == signature.args && innocuous == is_innocuous;
+  }
+
   std::string sql_name;
   BoundUdf udf;
   // The library's path with every symbolic link resolved: two paths to one
   // file name the same library.
   std::string real_path;
+  // SQLITE_INNOCUOUS: usable in the schema when trusted_schema is off.
+  bool innocuous;
   ByteMemoryPool pool{0};
   std::shared_ptr<Registry> registry;
   std::string key;
@@ -306,37 +328,55 @@ std::string AlreadyAFunction(const std::string& sql_name, size_t arity) {
          "application's or another extension's); choose another sql_name";
 }
 
-// Registers `symbol` of `library` as the SQL function `sql_name` and records
-// it in `registry`; an error message on failure. SQLite replaces a function of
-// the same name and arity only while no statement runs, so from corvanta_load
-// (always inside one) a name already in use fails with SQLITE_BUSY.
-std::optional<std::string> Register(
-    sqlite3* db, const std::shared_ptr<Registry>& registry,
-    const std::shared_ptr<const UdfLibrary>& library, std::string real_path,
-    const std::string& symbol, const Signature& signature,
-    const std::string& sql_name) {
-  std::string error;
-  std::optional<BoundUdf> udf =
-      BoundUdf::Bind(library, symbol, signature, &error);
-  if (!udf) return error;
-  auto binding = std::make_unique<Binding>(sql_name, std::move(*udf),
-                                           std::move(real_path), registry);
-  registry->bindings[binding->key] = binding.get();
-  const size_t arity = signature.args.size();
-  // On failure SQLite calls DestroyBinding itself, and the binding leaves the
-  // registry.
+// The flags of every function a binding registers. A UDF may have no side
+// effects, so it is innocuous unless the operator says otherwise.
+int BindingFlags(bool innocuous) {
+  return SQLITE_UTF8 | SQLITE_DETERMINISTIC |
+         (innocuous ? SQLITE_INNOCUOUS : 0);
+}
+
+// Registers `binding` as its SQL function and records it in its registry, in
+// place of any other binding under its key; an error message on failure.
+// SQLite replaces a function of the same name and arity only while no
+// statement runs, so from corvanta_load (always inside one) a name already in
+// use fails with SQLITE_BUSY.
+std::optional<std::string> Install(sqlite3* db,
+                                   std::unique_ptr<Binding> binding) {
+  Binding*& entry = binding->registry->bindings[binding->key];
+  Binding* const previous = entry;
+  entry = binding.get();
+  // Copies: on failure SQLite calls DestroyBinding itself, and the binding
+  // leaves the registry; the function it would have replaced is still there.
+  const std::string sql_name = binding->sql_name;
+  const std::string key = binding->key;
+  const size_t arity = binding->udf.arity();
+  const int flags = BindingFlags(binding->innocuous);
+  const std::shared_ptr<Registry> registry = binding->registry;
   const int rc = sqlite3_create_function_v2(
-      db, sql_name.c_str(), static_cast<int>(arity),
-      SQLITE_UTF8 | SQLITE_DETERMINISTIC, binding.release(), CallBinding,
-      nullptr, nullptr, DestroyBinding);
+      db, sql_name.c_str(), static_cast<int>(arity), flags, binding.release(),
+      CallBinding, nullptr, nullptr, DestroyBinding);
+  if (rc == SQLITE_OK) return std::nullopt;
+  if (previous != nullptr) registry->bindings[key] = previous;
   if (rc == SQLITE_BUSY) return AlreadyAFunction(sql_name, arity);
-  if (rc != SQLITE_OK) {
-    // sqlite3_errmsg() may still hold an older message: SQLite sets none for
-    // some of these failures.
-    return "cannot register " + Named(sql_name, arity) + ": " +
-           sqlite3_errstr(rc);
-  }
-  return std::nullopt;
+  // sqlite3_errmsg() may still hold an older message: SQLite sets none for
+  // some of these failures.
+  return "cannot register " + Named(sql_name, arity) + ": " +
+         sqlite3_errstr(rc);
+}
+
+// The binding of `symbol` of `library` as `sql_name`, not yet registered, or
+// nothing with the reason in *error.
+std::unique_ptr<Binding> Bind(const std::shared_ptr<Registry>& registry,
+                              const std::shared_ptr<const UdfLibrary>& library,
+                              std::string real_path, const std::string& symbol,
+                              const Signature& signature,
+                              const std::string& sql_name, bool innocuous,
+                              std::string* error) {
+  std::optional<BoundUdf> udf =
+      BoundUdf::Bind(library, symbol, signature, error);
+  if (!udf) return nullptr;
+  return std::make_unique<Binding>(sql_name, std::move(*udf),
+                                   std::move(real_path), innocuous, registry);
 }
 
 std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
@@ -459,21 +499,68 @@ std::optional<bool> Taken(sqlite3* db, const std::string& sql_name,
 }
 
 constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
-                                          "sql_name"};
+                                          "sql_name", "innocuous"};
+
+// What each arity of corvanta_load holds: a share of the connection's
+// registry, counted in its `loaders` while SQLite keeps the function.
+struct LoaderShare {
+  LoaderShare(std::shared_ptr<Registry> owner, int loader_arity)
+      : registry(std::move(owner)), arity(loader_arity) {
+    registry->loaders.insert(arity);
+  }
+  ~LoaderShare() { registry->loaders.erase(registry->loaders.find(arity)); }
+  LoaderShare(const LoaderShare&) = delete;
+  LoaderShare& operator=(const LoaderShare&) = delete;
+
+  std::shared_ptr<Registry> registry;
+  int arity;
+};
+
+void DestroyLoader(void* share) { delete static_cast<LoaderShare*>(share); }
+
+// A loading extension's question to the connection's corvanta_load: which
+// registry it uses. It travels as an SQLite pointer value (bound with
+// sqlite3_bind_pointer under kRegistryQuestion), which SQL cannot make, and
+// only the corvanta_load of this very file answers it: `module` is the
+// asker's address of kModule.
+struct RegistryQuestion {
+  const void* module;
+  std::shared_ptr<Registry> answer;
+};
+constexpr char kRegistryQuestion[] = "corvanta_registry_question";
+const char kModule = 0;
+
+// corvanta_load's optional fifth argument: 1 (the default) registers the
+// function as innocuous, 0 leaves it usable only where SQLite trusts the
+// schema. False when the value is neither.
+bool ReadInnocuous(sqlite3_value* value, bool* innocuous) {
+  if (sqlite3_value_numeric_type(value) != SQLITE_INTEGER) return false;
+  const sqlite3_int64 flag = sqlite3_value_int64(value);
+  *innocuous = flag == 1;
+  return flag == 0 || flag == 1;
+}
 
 // SQLite refuses longer function names.
 constexpr size_t kMaxSqlName = 255;
 
-// corvanta_load(library_path, symbol, signature[, sql_name]): returns the SQL
-// name it registered, or that it had registered before for the same UDF.
+// corvanta_load(library_path, symbol, signature[, sql_name[, innocuous]]):
+// returns the SQL name it registered, or that it had registered before for
+// the same UDF.
 void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3* db = sqlite3_context_db_handle(context);
+  const std::shared_ptr<Registry>& registry =
+      static_cast<LoaderShare*>(sqlite3_user_data(context))->registry;
+  if (auto* question = static_cast<RegistryQuestion*>(
+          sqlite3_value_pointer(argv[0], kRegistryQuestion))) {
+    if (question->module == &kModule) question->answer = registry;
+    return;
+  }
   const auto fail = [&](const std::string& message) {
     ReportError(context, "corvanta_load: " + message);
   };
   try {
     if (auto refusal = LoadingRefused(db)) return fail(*refusal);
-    std::string values[4];
+    std::string values[5];
     for (int i = 0; i < argc; ++i) {
       const std::string argument =
           "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
@@ -490,6 +577,11 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const std::string& path = values[0];
     const std::string& symbol = values[1];
     const std::string& sql_name = argc > 3 ? values[3] : symbol;
+    bool innocuous = true;
+    if (argc > 4 && !ReadInnocuous(argv[4], &innocuous)) {
+      return fail("argument 5 (innocuous) is " + Quoted(argv[4]) +
+                  ", neither 0 nor 1");
+    }
     if (sql_name.empty()) return fail("the SQL name is empty");
     if (sql_name.size() > kMaxSqlName) {
       return fail("the SQL name is " + std::to_string(sql_name.size()) +
@@ -505,14 +597,11 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (!signature) return fail(error);
     const size_t arity = signature->args.size();
 
-    const std::shared_ptr<Registry> registry =
-        *static_cast<std::shared_ptr<Registry>*>(sqlite3_user_data(context));
     std::string real_path = corvanta::host::ResolvedPath(path);
     const auto registered = registry->bindings.find(Key(sql_name, arity));
     if (registered != registry->bindings.end()) {
       const Binding& binding = *registered->second;
-      if (binding.real_path == real_path && binding.udf.symbol() == symbol &&
-          binding.udf.signature().args == signature->args) {
+      if (binding.Is(real_path, symbol, *signature, innocuous)) {
         sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                               SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
@@ -522,6 +611,9 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
           " is already registered on this connection: " + binding.udf.symbol() +
           " from " + binding.udf.library().path() + ", " +
           corvanta::host::ToString(binding.udf.signature()) +
+          (binding.innocuous && innocuous ? ""
+           : binding.innocuous            ? ", innocuous"
+                                          : ", not innocuous") +
           "; choose another sql_name");
     }
     if (Taken(db, sql_name, arity).value_or(false)) {
@@ -529,10 +621,11 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     auto library = Open(path, &error);
     if (!library) return fail("cannot load " + path + ": " + error);
-    if (auto failure = Register(db, registry, *library, std::move(real_path),
-                                symbol, *signature, sql_name)) {
-      return fail(*failure);
-    }
+    std::unique_ptr<Binding> binding =
+        Bind(registry, *library, std::move(real_path), symbol, *signature,
+             sql_name, innocuous, &error);
+    if (!binding) return fail(error);
+    if (auto failure = Install(db, std::move(binding))) return fail(*failure);
     sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                           SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
@@ -540,38 +633,155 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   }
 }
 
-void DestroyRegistryShare(void* share) {
-  delete static_cast<std::shared_ptr<Registry>*>(share);
+// The registry of this extension's functions on `db`, if this file's
+// corvanta_load is registered there (the extension was loaded before), else
+// nothing.
+std::shared_ptr<Registry> ExistingRegistry(sqlite3* db) {
+  RegistryQuestion question{&kModule, nullptr};
+  Prepared ask = Prepare(db, "SELECT corvanta_load(?1, NULL, NULL)");
+  if (ask.rc == SQLITE_OK) {
+    sqlite3_bind_pointer(ask.statement, 1, &question, kRegistryQuestion,
+                         nullptr);
+    sqlite3_step(ask.statement);
+  }
+  sqlite3_finalize(ask.statement);
+  return std::move(question.answer);
 }
 
+bool StatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr);
+       statement != nullptr; statement = sqlite3_next_stmt(db, statement)) {
+    if (sqlite3_stmt_busy(statement) != 0) return true;
+  }
+  return false;
+}
+
+// Why the functions `names` cannot all be registered now, or nothing. SQLite
+// replaces a function only while no statement runs on the connection, as one
+// does when SQL's load_extension() loads this extension; so then each must be
+// new (or SQLite's answer unknown, since the connection cannot tell).
+std::optional<std::string> CannotRegisterNow(
+    sqlite3* db, const std::vector<std::pair<std::string, int>>& names) {
+  if (!StatementRunning(db)) return std::nullopt;
+  for (const auto& [name, arity] : names) {
+    const std::optional<bool> taken =
+        Taken(db, name, static_cast<size_t>(arity));
+    if (taken.value_or(true)) {
+      return (taken ? Named(name, static_cast<size_t>(arity)) +
+                          " is already a function on this connection"
+                    : "cannot tell whether " +
+                          Named(name, static_cast<size_t>(arity)) +
+                          " is already a function on this connection") +
+             ", and SQLite replaces one only while no statement runs; load "
+             "the extension outside a statement (sqlite3_load_extension(), "
+             "the shell's .load)";
+    }
+  }
+  return std::nullopt;
+}
+
+// Keeps this extension mapped for the rest of the process. SQLite unloads an
+// extension whose init fails, and a function the init registered and could
+// not take back would then call into unmapped code.
+void KeepLoaded() {
+  Dl_info info;
+  if (dladdr(&kModule, &info) != 0 && info.dli_fname != nullptr) {
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+}
+
+// Takes back the arities of corvanta_load that a failing init registered.
+void RemoveLoaders(sqlite3* db, const std::vector<int>& arities) {
+  for (const int arity : arities) {
+    if (sqlite3_create_function_v2(db, "corvanta_load", arity, SQLITE_UTF8,
+                                   nullptr, nullptr, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
+      KeepLoaded();
+    }
+  }
+}
+
+// Registers the arities of corvanta_load in `arities`, then `list_at` when
+// given: all of them, or none and the reason.
+std::optional<std::string> RegisterAll(
+    sqlite3* db, const std::shared_ptr<Registry>& registry,
+    const std::vector<int>& arities, std::unique_ptr<Binding> list_at) {
+  std::vector<int> registered;
+  for (const int arity : arities) {
+    // Not callable from a schema: it loads code. On failure SQLite destroys
+    // the share itself.
+    const int rc = sqlite3_create_function_v2(
+        db, "corvanta_load", arity, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+        new LoaderShare(registry, arity), CorvantaLoad, nullptr, nullptr,
+        DestroyLoader);
+    if (rc != SQLITE_OK) {
+      RemoveLoaders(db, registered);
+      return "cannot register " + Named("corvanta_load", arity) + ": " +
+             sqlite3_errstr(rc);
+    }
+    registered.push_back(arity);
+  }
+  if (list_at == nullptr) return std::nullopt;
+  std::optional<std::string> failure = Install(db, std::move(list_at));
+  if (failure) RemoveLoaders(db, registered);
+  return failure;
+}
+
+// list_at from the list_at library in the extension's own folder, unless the
+// connection has it from there already; nothing with the reason in *error
+// when it cannot be bound.
+std::optional<std::unique_ptr<Binding>> ListAt(
+    const std::shared_ptr<Registry>& registry, std::string* error) {
+  const std::string path = corvanta::host::LoadedFolder(&kModule) +
+                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
+  std::string real_path = corvanta::host::ResolvedPath(path);
+  const std::optional<Signature> signature =
+      corvanta::host::ParseSignature("string(string, int32, string)", error);
+  if (!signature) return std::nullopt;
+  const auto entry = registry->bindings.find(Key("list_at", 3));
+  if (entry != registry->bindings.end() &&
+      entry->second->Is(real_path, "list_at", *signature, true)) {
+    return std::unique_ptr<Binding>();
+  }
+  auto library = Open(path, error);
+  if (!library) {
+    *error = "cannot load " + path + ": " + *error;
+    return std::nullopt;
+  }
+  std::unique_ptr<Binding> binding =
+      Bind(registry, *library, std::move(real_path), "list_at", *signature,
+           "list_at", true, error);
+  if (!binding) return std::nullopt;
+  return binding;
+}
+
+// Registers what the connection lacks of corvanta_load and list_at. Loaded
+// again, the extension keeps the registry, and with it every function
+// corvanta_load registered. Everything that can fail comes before the first
+// registration: an init that fails leaves nothing registered, since SQLite
+// then unloads the extension, and a function left behind would call into it.
 int Init(sqlite3* db, char** error_message) {
   auto fail = [&](const std::string& message) {
     *error_message = sqlite3_mprintf("%s", message.c_str());
     return SQLITE_ERROR;
   };
-  auto registry = std::make_shared<Registry>();
-  // Not callable from triggers or views: it loads code. Each arity holds a
-  // share of the registry, released when SQLite drops the function.
-  for (const int arity : {3, 4}) {
-    if (sqlite3_create_function_v2(
-            db, "corvanta_load", arity, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-            new std::shared_ptr<Registry>(registry), CorvantaLoad, nullptr,
-            nullptr, DestroyRegistryShare) != SQLITE_OK) {
-      return fail(sqlite3_errmsg(db));
+  std::shared_ptr<Registry> registry = ExistingRegistry(db);
+  if (!registry) registry = std::make_shared<Registry>();
+  std::vector<int> arities;
+  std::vector<std::pair<std::string, int>> names;
+  for (const int arity : {3, 4, 5}) {
+    if (registry->loaders.count(arity) == 0) {
+      arities.push_back(arity);
+      names.emplace_back("corvanta_load", arity);
     }
   }
-
-  const std::string path = corvanta::host::LoadedFolder(
-                               reinterpret_cast<const void*>(&CorvantaLoad)) +
-                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
   std::string error;
-  auto library = Open(path, &error);
-  if (!library) return fail("cannot load " + path + ": " + error);
-  std::optional<Signature> signature =
-      corvanta::host::ParseSignature("string(string, int32, string)", &error);
-  if (auto failure =
-          Register(db, registry, *library, corvanta::host::ResolvedPath(path),
-                   "list_at", *signature, "list_at")) {
+  std::optional<std::unique_ptr<Binding>> list_at = ListAt(registry, &error);
+  if (!list_at) return fail(error);
+  if (*list_at != nullptr) names.emplace_back("list_at", 3);
+  if (names.empty()) return SQLITE_OK;
+  if (auto refusal = CannotRegisterNow(db, names)) return fail(*refusal);
+  if (auto failure = RegisterAll(db, registry, arities, std::move(*list_at))) {
     return fail(*failure);
   }
   return SQLITE_OK;

@@ -47,6 +47,17 @@ std::string Query(sqlite3* db, const std::string& sql) {
   return result;
 }
 
+// "ok", or the error of the first statement of `sql` that fails.
+std::string Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) {
+    return "ok";
+  }
+  const std::string message = std::string("error: ") + error;
+  sqlite3_free(error);
+  return message;
+}
+
 std::string LoadUpper(sqlite3* db, const std::string& path = kUpper) {
   return Query(db, "SELECT corvanta_load('" + path +
                        "', 'upper_ascii', 'string(string)')");
@@ -237,6 +248,181 @@ TEST(CorvantaLoad, ForgetsAFunctionTheApplicationReplaced) {
             "another extension's); choose another sql_name");
   EXPECT_EQ(Query(connection.get(), "SELECT upper_ascii('x')"),
             "the application's");
+}
+
+// Each way an application loads an extension: the C API (the shell's .load),
+// and SQL's load_extension(), which runs inside a statement.
+void LoadThroughCApi(Connection* connection) { connection->LoadExtension(); }
+void LoadThroughSql(Connection* connection) {
+  EXPECT_EQ(Query(connection->get(),
+                  "SELECT load_extension('" + std::string(kExtension) + "')"),
+            "NULL");
+}
+
+TEST(CorvantaLoad, LoadingTheExtensionAgainKeepsItsFunctions) {
+  const struct {
+    const char* name;
+    void (*load_again)(Connection*);
+  } cases[] = {{"sqlite3_load_extension", LoadThroughCApi},
+               {"load_extension()", LoadThroughSql}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection connection;
+    Both(connection.get());
+    connection.LoadExtension();
+    EXPECT_EQ(LoadUpper(connection.get()), "upper_ascii");
+    c.load_again(&connection);
+    c.load_again(&connection);
+    // The same UDF again, as before the second load.
+    EXPECT_EQ(LoadUpper(connection.get()), "upper_ascii");
+    EXPECT_EQ(Query(connection.get(),
+                    "SELECT upper_ascii('kept') || list_at('x,y', 1, ',')"),
+              "KEPTy");
+    // And another under that name is still refused as this extension's own.
+    EXPECT_EQ(
+        Query(connection.get(), "SELECT corvanta_load('" + std::string(kUpper) +
+                                    "', 'upper_ascii', 'string(int64)')")
+            .rfind("error: corvanta_load: upper_ascii with 1 argument is "
+                   "already registered on this connection: upper_ascii "
+                   "from ",
+                   0),
+        0u);
+    connection.Close();
+    EXPECT_FALSE(UpperLoaded());
+  }
+}
+
+// Loaded by SQL's load_extension(), the extension's init runs inside that
+// statement, where SQLite refuses to replace a function. Registering
+// corvanta_load and then failing on list_at would leave corvanta_load behind
+// in an extension that SQLite unloads, and closing the connection would call
+// into unmapped code.
+TEST(CorvantaLoad, AFailedLoadRegistersNothing) {
+  Connection connection;
+  Both(connection.get());
+  ASSERT_EQ(sqlite3_create_function_v2(connection.get(), "list_at", 3,
+                                       SQLITE_UTF8, nullptr, ApplicationsUpper,
+                                       nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Query(connection.get(),
+                  "SELECT load_extension('" + std::string(kExtension) + "')"),
+            "error: error during initialization: list_at with 3 arguments is "
+            "already a function on this connection, and SQLite replaces one "
+            "only while no statement runs; load the extension outside a "
+            "statement (sqlite3_load_extension(), the shell's .load)");
+  EXPECT_EQ(LoadUpper(connection.get()),
+            "error: no such function: corvanta_load");
+  EXPECT_EQ(Query(connection.get(), "SELECT list_at('x,y', 1, ',')"),
+            "the application's");
+  connection.Close();
+}
+
+// Reads and writes one database whose schema calls list_at and a UDF that
+// corvanta_load registered, in a generated column, a CHECK, an index and a
+// view, as an application does that follows SQLite's advice and turns
+// trusted_schema off.
+class TrustedSchema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_);
+    ASSERT_EQ(sqlite3_open(database_.c_str(), &maker_), SQLITE_OK);
+    Both(maker_);
+    ASSERT_EQ(sqlite3_load_extension(maker_, kExtension, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(LoadUpper(maker_), "upper_ascii");
+    EXPECT_EQ(
+        Exec(
+            maker_,
+            "CREATE TABLE t(a TEXT, first TEXT AS (list_at(a, 0, ',')),"
+            "  loud TEXT AS (upper_ascii(a)),"
+            "  CHECK (list_at(a, 1, ',') IS NOT NULL));"
+            "CREATE INDEX t_first ON t(list_at(a, 0, ','), upper_ascii(a));"
+            "CREATE VIEW v AS"
+            "  SELECT upper_ascii(first) || list_at(a, 1, ',') AS shown FROM t;"
+            "INSERT INTO t(a) VALUES ('b,1'), ('a,2');"),
+        "ok");
+    EXPECT_EQ(sqlite3_close(maker_), SQLITE_OK);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A new connection, trusted_schema off, the extension loaded, upper_ascii
+  // registered (`more` is the rest of corvanta_load's arguments), and then
+  // the database attached: SQLite
+  // checks the functions of a CHECK, a generated column or an index when it
+  // reads the schema, of a view each time it is used.
+  sqlite3* Open(const std::string& more) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    EXPECT_EQ(Exec(db_, "PRAGMA trusted_schema = OFF"), "ok");
+    EXPECT_EQ(Query(db_, "PRAGMA trusted_schema"), "0");
+    Both(db_);
+    EXPECT_EQ(sqlite3_load_extension(db_, kExtension, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(Query(db_, "SELECT corvanta_load('" + std::string(kUpper) +
+                             "', 'upper_ascii', 'string(string)'" + more + ")"),
+              "upper_ascii");
+    attached_ = Exec(db_, "ATTACH '" + database_ + "' AS s");
+    return db_;
+  }
+  void Close() { EXPECT_EQ(sqlite3_close(db_), SQLITE_OK); }
+
+  // What EXPLAIN QUERY PLAN says of `sql`, one line a step.
+  static std::string Plan(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1,
+                                 &statement, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string plan;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      if (!plan.empty()) plan += '\n';
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+    }
+    sqlite3_finalize(statement);
+    return plan;
+  }
+
+  const std::filesystem::path folder_ =
+      std::filesystem::temp_directory_path() /
+      ("corvanta_trusted_schema." + std::to_string(getpid()));
+  const std::string database_ = (folder_ / "schema.db").string();
+  sqlite3* maker_ = nullptr;
+  sqlite3* db_ = nullptr;
+  std::string attached_;
+};
+
+TEST_F(TrustedSchema, InnocuousFunctionsServeTheSchema) {
+  sqlite3* db = Open("");
+  EXPECT_EQ(attached_, "ok");
+  EXPECT_EQ(Query(db,
+                  "SELECT group_concat(shown, ' ') FROM"
+                  " (SELECT shown FROM v ORDER BY shown)"),
+            "A2 B1");
+  EXPECT_EQ(Exec(db, "INSERT INTO t(a) VALUES ('c,3')"), "ok");
+  EXPECT_EQ(Exec(db, "INSERT INTO t(a) VALUES ('no second')"),
+            "error: CHECK constraint failed: list_at(a, 1, ',') IS NOT NULL");
+  EXPECT_EQ(Query(db, "SELECT loud FROM t WHERE first = 'c'"), "C,3");
+  const std::string where =
+      " FROM t WHERE list_at(a, 0, ',') = 'c' AND upper_ascii(a) = 'C,3'";
+  EXPECT_EQ(Plan(db, "SELECT a" + where),
+            "SEARCH t USING INDEX t_first (<expr>=? AND <expr>=?)");
+  EXPECT_EQ(Query(db, "SELECT count(*)" + where), "1");
+  EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok");
+  Close();
+}
+
+// corvanta_load's fifth argument 0 leaves the function as SQLite's own are
+// by default: a schema that calls it is not read while trusted_schema is off.
+TEST_F(TrustedSchema, AFunctionNotInnocuousIsRefusedThere) {
+  sqlite3* db = Open(", 'upper_ascii', 0");
+  EXPECT_EQ(attached_,
+            "error: malformed database schema (t) - unsafe use of "
+            "upper_ascii()");
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM t"), "error: no such table: t");
+  EXPECT_EQ(
+      Exec(db, "PRAGMA trusted_schema = ON; ATTACH '" + database_ + "' AS s"),
+      "ok");
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM v"), "2");
+  Close();
 }
 
 }  // namespace

@@ -26,3 +26,15 @@ SELECT substr('abc', 2, 1), char(65), load_extension(NULL);
 SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'substr');
 SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'list_at');
 SELECT substr('abc'), substr('abc', 2), list_at('one'), list_at('x,y', 0, ',');
+-- The fifth argument, innocuous, is 1 (the default) or 0: the same UDF under
+-- the same name with the other setting is refused, and says which it has.
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'upper_ascii', 1);
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'upper_ascii', 0);
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'shout', '0');
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'shout', 0);
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'shout');
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'loud', 2);
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'loud', 'yes');
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'loud', 1.0);
+SELECT corvanta_load(@upper_udf, 'upper_ascii', 'string(string)', 'loud', NULL);
+SELECT shout('quiet');
