@@ -14,6 +14,9 @@ CREATE FUNCTION corvanta_udf.language_handler() RETURNS pg_catalog.language_hand
 CREATE FUNCTION corvanta_udf.language_validator(pg_catalog.oid) RETURNS void
   AS 'MODULE_PATHNAME', 'corvanta_language_validator'
   LANGUAGE C STRICT;
+-- CREATE FUNCTION calls it whatever its rights; called directly, it would
+-- load the library of any function the caller may execute.
+REVOKE ALL ON FUNCTION corvanta_udf.language_validator(pg_catalog.oid) FROM PUBLIC;
 CREATE LANGUAGE corvanta
   HANDLER corvanta_udf.language_handler
   VALIDATOR corvanta_udf.language_validator;
