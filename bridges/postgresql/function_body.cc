@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace corvanta::postgresql {
 
@@ -28,9 +29,10 @@ bool SplitFunctionBody(char* body, FunctionBody* out, char* error,
       problem = "goes on after its third line";
     } else if (i < kLines - 1 && end == nullptr) {
       problem = "has fewer than three lines";
-    } else if (std::memchr(line, '\r', size) != nullptr) {
+    } else if (std::string_view(line, size).find('\r') !=
+               std::string_view::npos) {
       problem = "holds a carriage return (the lines end with \\n alone)";
-    } else if (size < key_size || std::strncmp(line, kKeys[i], key_size)) {
+    } else if (size < key_size || std::strncmp(line, kKeys[i], key_size) != 0) {
       std::snprintf(error, error_size,
                     "line %d of the body does not start with \"%s\"; the "
                     "body is the three lines library=<path>, symbol=<name> "
@@ -39,9 +41,8 @@ bool SplitFunctionBody(char* body, FunctionBody* out, char* error,
       return false;
     } else if (size == key_size) {
       std::snprintf(error, error_size,
-                    "line %d of the body gives no value "
-                    "after \"%s\"",
-                    i + 1, kKeys[i]);
+                    "line %d of the body gives no value after \"%s\"", i + 1,
+                    kKeys[i]);
       return false;
     }
     if (problem != nullptr) {
