@@ -1028,6 +1028,8 @@ Datum corvanta_language_validator(PG_FUNCTION_ARGS) {
 // for one name run one after the other; the second then sees the first's
 // function (this backend's catalog caches are brought up to date once the
 // lock is held, since nothing else here would do that before its lookup).
+// The lock is on a hash of the name: names whose hashes meet wait for each
+// other too, which costs nothing but the wait.
 PG_FUNCTION_INFO_V1(corvanta_lock_function_name);
 Datum corvanta_lock_function_name(PG_FUNCTION_ARGS) {
   const text* name = PG_GETARG_TEXT_PP(0);
@@ -1041,10 +1043,12 @@ Datum corvanta_lock_function_name(PG_FUNCTION_ARGS) {
   PG_RETURN_VOID();
 }
 
-// corvanta_udf.udf_support(internal): the planner support function of every
-// function create_function makes. It helps the planner with nothing (NULL
-// answers every request); it is there so that those functions depend on the
-// extension: DROP EXTENSION refuses while they exist, and CASCADE drops them.
+// corvanta_udf.udf_support(internal): the planner support function of the
+// functions create_function made before version 1.3 (those made by 1.3
+// depend on the extension through their language). It helps the planner
+// with nothing (NULL answers every request); it is there so that those
+// functions depend on the extension: DROP EXTENSION refuses while they
+// exist, and CASCADE drops them.
 PG_FUNCTION_INFO_V1(corvanta_udf_support);
 Datum corvanta_udf_support(PG_FUNCTION_ARGS) { PG_RETURN_POINTER(nullptr); }
 
