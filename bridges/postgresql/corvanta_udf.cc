@@ -156,6 +156,16 @@ std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
   return nullptr;
 }
 
+// Whether the file of `resolved`'s library was replaced since it was
+// loaded. Out of memory counts as yes: Resolve then reports either.
+bool Stale(const Resolved& resolved) noexcept {
+  try {
+    return resolved.library().ReplacedOnDisk().has_value();
+  } catch (...) {
+    return true;
+  }
+}
+
 // The per-call-site state in fn_extra.
 struct CallSite {
   ByteMemoryPool pool{0};
@@ -406,7 +416,7 @@ bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
   static char loaded_from[MAXPGPATH];
   // A stale library goes to Resolve, which reports it.
   if (resolved == nullptr || std::strcmp(loaded_from, path) != 0 ||
-      (*resolved)->library().ReplacedOnDisk()) {
+      Stale(**resolved)) {
     std::shared_ptr<const Resolved> fresh =
         Resolve(path, "list_at", "string(string, int32, string)", outcome);
     if (!fresh) return false;
@@ -582,7 +592,7 @@ bool BindCached(CallSite* site, Oid fn) noexcept {
   if (functions == nullptr) return false;
   auto it = functions->find(fn);
   // A stale library goes to Resolve, which reports it.
-  if (it == functions->end() || it->second->library().ReplacedOnDisk()) {
+  if (it == functions->end() || Stale(*it->second)) {
     return false;
   }
   site->resolved = it->second;

@@ -167,10 +167,10 @@ std::string OpenAndCheck(const std::string& path, CheckedFile* file) {
   struct stat via {};
   const std::string name = FdName(file->fd.get());
   const bool reached = stat(name.c_str(), &via) == 0;
+  const std::string why = reached ? "it is another file" : std::strerror(errno);
   if (!reached || via.st_dev != file->st.st_dev ||
       via.st_ino != file->st.st_ino) {
-    return path + ": cannot load the file through " + name + " (" +
-           (reached ? "it is another file" : std::strerror(errno)) +
+    return path + ": cannot load the file through " + name + " (" + why +
            "): the loader needs /proc mounted";
   }
   return "";
