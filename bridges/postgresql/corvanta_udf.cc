@@ -279,6 +279,44 @@ const char* DefaultListAtLibrary() {
   return path;
 }
 
+// Why `path` names no library file, by the rule create_function applies
+// (host::LibraryPathProblem): false with the reason in *outcome.
+bool LibraryPathAllowed(const char* path, Outcome* outcome) noexcept {
+  try {
+    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+      SetMessage(outcome, Status::kError, problem->c_str());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  }
+}
+
+// Why a value given before the module defined the setting was refused (the
+// configuration file's, or a SET on the placeholder): PostgreSQL only warns
+// then and keeps the built-in default, which list_at must not fall back to.
+// Empty when none was.
+char list_at_library_refused[kMessageSize];
+bool defining_list_at_library = false;
+
+// The setting's check hook: an empty value or a bare name (which dlopen
+// would look up in the server program's own symbols or on the loader's
+// search path) is refused with create_function's words.
+bool CheckListAtLibrary(char** newval, void**, GucSource) {
+  Outcome outcome;
+  if (LibraryPathAllowed(*newval != nullptr ? *newval : "", &outcome)) {
+    return true;
+  }
+  GUC_check_errdetail("%s", outcome.message);
+  if (defining_list_at_library) {
+    strlcpy(list_at_library_refused, outcome.message,
+            sizeof list_at_library_refused);
+  }
+  return false;
+}
+
 // The setting's record: the placeholder PostgreSQL keeps while no module has
 // defined it, or the defined one; null when there is none.
 config_generic* ListAtLibraryRecord(bool placeholder) {
@@ -309,14 +347,16 @@ void DefineListAtLibrary() {
   const bool held_value =
       placeholder != nullptr && (placeholder->source != PGC_S_DEFAULT ||
                                  placeholder->reset_source != PGC_S_DEFAULT);
+  defining_list_at_library = true;
   DefineCustomStringVariable(
       kListAtLibrarySetting,
       "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
-      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0, nullptr, nullptr,
-      nullptr);
+      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0,
+      CheckListAtLibrary, nullptr, nullptr);
   list_at_library_record = ListAtLibraryRecord(false);
   list_at_library_rejected = held_value && list_at_library_record != nullptr &&
                              list_at_library_record->source == PGC_S_DEFAULT;
+  defining_list_at_library = false;
   list_at_library_defined = true;
 }
 
@@ -350,8 +390,24 @@ const char* ListAtLibrary() {
       }
       const char* value =
           *reinterpret_cast<config_string*>(placeholder)->variable;
-      return value != nullptr ? value : "";
+      Outcome outcome;
+      if (!LibraryPathAllowed(value != nullptr ? value : "", &outcome)) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid value for parameter \"%s\"",
+                               kListAtLibrarySetting),
+                        errdetail("%s", outcome.message)));
+      }
+      return value;
     }
+  }
+  if (list_at_library_rejected &&
+      list_at_library_record->source == PGC_S_DEFAULT &&
+      list_at_library_refused[0] != '\0') {
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+             errmsg("the configured %s names no library: %s",
+                    kListAtLibrarySetting, list_at_library_refused),
+             errhint("Set %s to the library's path.", kListAtLibrarySetting)));
   }
   if (list_at_library_rejected &&
       list_at_library_record->source == PGC_S_DEFAULT) {

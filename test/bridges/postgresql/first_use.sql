@@ -56,7 +56,12 @@ RESET ROLE;
 -- only the built-in default would be left, so list_at refuses.
 \c -reuse-previous=on "dbname=postgres user=first_user options='-c corvanta_udf.list_at_library=/tmp/libother.so'"
 SELECT list_at('x,y', 1, ',');
-\c -reuse-previous=on "dbname=postgres user=postgres"
+-- A superuser gives an empty library there: the check refuses it while the
+-- module defines the setting, and list_at says so rather than calling the
+-- default library or searching the server program.
+\c -reuse-previous=on "dbname=postgres user=postgres options='-c corvanta_udf.list_at_library='"
+SELECT list_at('x,y', 1, ',');
+\c -reuse-previous=on "dbname=postgres user=postgres options="
 DROP TABLE first_use;
 DROP FUNCTION second_field(text);
 DROP ROLE first_user;
