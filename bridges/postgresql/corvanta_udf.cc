@@ -28,11 +28,14 @@ extern "C" {
 #include "access/xact.h"
 #include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
+#include "common/hashfn.h"
 #include "datatype/timestamp.h"
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
+#include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -42,6 +45,7 @@ extern "C" {
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/regproc.h"
 #include "utils/syscache.h"
 #include "utils/timestamp.h"
 
@@ -62,6 +66,7 @@ PG_MODULE_MAGIC;
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "function_body.h"
 #include "host/udf_call.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
@@ -74,6 +79,10 @@ using corvanta::host::Signature;
 using corvanta::host::UdfLibrary;
 
 constexpr size_t kMessageSize = 512;
+// The advisory lock tag of create_function's name locks: field 4 is 1 or 2
+// for pg_advisory_lock's keys, so these never meet a user's advisory lock.
+constexpr uint32 kNameLockSpace = 0x43564e54;  // "CVNT", in field 2
+constexpr uint16 kNameLockKind = 3;            // field 4
 
 // The list_at library; a superuser setting, since it names code to load.
 constexpr const char kListAtLibrarySetting[] = "corvanta_udf.list_at_library";
@@ -812,20 +821,10 @@ void ReadDate(FunctionCallInfo fcinfo, int index, RawArg* arg) {
   arg->null = false;
 }
 
-}  // namespace
-
-extern "C" {
-
-// The entry point of every function corvanta_udf.create_function makes: the
-// UDF comes from the function's own catalog entry.
-PG_FUNCTION_INFO_V1(corvanta_udf_call);
-Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
-  CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) {
-    BindFunction(site, fcinfo->flinfo->fn_oid);
-    CheckArgumentTypes(site, fcinfo->flinfo->fn_oid);
-    site->text_result = get_func_rettype(fcinfo->flinfo->fn_oid) == TEXTOID;
-  }
+// Calls the UDF the call site is bound to with the function's arguments: a
+// NULL string, timestamp or date is a null pointer, a NULL integer gives NULL
+// without a call.
+Datum CallBound(FunctionCallInfo fcinfo, CallSite* site) {
   const Resolved& resolved = *site->resolved;
   const int nargs = PG_NARGS();
   if (static_cast<size_t>(nargs) != resolved.signature().args.size()) {
@@ -868,6 +867,216 @@ Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
     CheckText(site, result, fcinfo->flinfo->fn_oid);
   }
   return Finish(fcinfo, site, result, fcinfo->flinfo->fn_oid);
+}
+
+// Binds a call site of `fn` on its first call, from wherever `bind` finds the
+// UDF, and checks that the function's SQL types are the UDF's.
+void BindCallSite(CallSite* site, Oid fn, void (*bind)(CallSite*, Oid)) {
+  bind(site, fn);
+  CheckArgumentTypes(site, fn);
+  site->text_result = get_func_rettype(fn) == TEXTOID;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The entry point of the LANGUAGE C functions that corvanta_udf.create_function
+// made before version 1.3, in a database whose extension is not updated: the
+// UDF comes from the function's record in corvanta_udf.functions.
+PG_FUNCTION_INFO_V1(corvanta_udf_call);
+Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) BindCallSite(site, fcinfo->flinfo->fn_oid, BindFunction);
+  return CallBound(fcinfo, site);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A LANGUAGE corvanta function's body, split in place in a palloc'd copy of
+// its prosrc; an error naming the function when the body has another shape.
+corvanta::postgresql::FunctionBody BodyOf(Oid fn) {
+  HeapTuple tuple = SearchSysCache1(PROCOID, ObjectIdGetDatum(fn));
+  if (!HeapTupleIsValid(tuple)) {
+    elog(ERROR, "cache lookup failed for function %u", fn);
+  }
+  bool isnull = false;
+  const Datum source =
+      SysCacheGetAttr(PROCOID, tuple, Anum_pg_proc_prosrc, &isnull);
+  char* lines = isnull ? pstrdup("") : TextDatumGetCString(source);
+  ReleaseSysCache(tuple);
+  corvanta::postgresql::FunctionBody body;
+  char error[kMessageSize];
+  if (!corvanta::postgresql::SplitFunctionBody(lines, &body, error,
+                                               sizeof error)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("LANGUAGE corvanta function %s: %s",
+                           format_procedure(fn), error)));
+  }
+  return body;
+}
+
+// Binds the call site to the UDF that the function's own body names, from
+// the backend cache or from pg_proc. A body can come in without the
+// validator's checks (check_function_bodies off, as in a restore), so the
+// library path rule holds here too.
+void BindFromBody(CallSite* site, Oid fn) {
+  if (BindCached(site, fn)) return;
+  const corvanta::postgresql::FunctionBody body = BodyOf(fn);
+  Outcome outcome;
+  if (!PathAllowed(body.library, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("LANGUAGE corvanta function %s: %s",
+                           format_procedure(fn), outcome.message)));
+  }
+  if (!BindRecorded(site, fn, body.library, body.symbol, body.signature,
+                    &outcome)) {
+    Report(outcome, get_func_name(fn));
+  }
+}
+
+// What a signature says of its function's SQL types: how many arguments it
+// takes, and the first one whose SQL type is not its kind's (-1 for none).
+struct SignatureFit {
+  size_t args = 0;
+  int misfit = -1;
+  const char* misfit_kind = nullptr;
+};
+
+bool FitSignature(const char* text, const Oid* types, int count,
+                  SignatureFit* fit, Outcome* outcome) noexcept {
+  try {
+    std::string error;
+    std::optional<Signature> signature =
+        corvanta::host::ParseSignature(text, &error);
+    if (!signature) {
+      SetMessage(outcome, Status::kError, error.c_str());
+      return false;
+    }
+    fit->args = signature->args.size();
+    for (int i = 0; i < count && static_cast<size_t>(i) < fit->args; ++i) {
+      const ArgKind kind = signature->args[static_cast<size_t>(i)];
+      if (TypeFits(kind, types[i])) continue;
+      fit->misfit = i;
+      fit->misfit_kind = corvanta::host::KindName(kind);
+      break;
+    }
+    return true;
+  } catch (...) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  }
+}
+
+// The SQL types of a LANGUAGE corvanta function against its signature: a
+// text or bytea result, and per argument the type its kind maps to.
+void CheckSqlTypes(Oid fn, const SignatureFit& fit, Oid result,
+                   const Oid* types, int count) {
+  if ((result != TEXTOID && result != BYTEAOID) ||
+      static_cast<size_t>(count) != fit.args) {
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+             errmsg("LANGUAGE corvanta function %s returns %s and takes %d "
+                    "arguments, but its UDF gives a string (text or bytea) "
+                    "and takes %zu",
+                    format_procedure(fn), format_type_be(result), count,
+                    fit.args)));
+  }
+  if (fit.misfit >= 0) {
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+             errmsg("LANGUAGE corvanta function %s: argument %d is %s, but "
+                    "the UDF takes a %s",
+                    format_procedure(fn), fit.misfit + 1,
+                    format_type_be(types[fit.misfit]), fit.misfit_kind)));
+  }
+}
+
+// The validator's work. Always: a plain function with a body of the three
+// lines and a signature that parses. With check_function_bodies on (pg_dump
+// turns it off, so that a restore loads no code): the library path rule,
+// the library loads and has the symbol, and the SQL types fit the kinds.
+void ValidateFunction(Oid fn) {
+  HeapTuple tuple = SearchSysCache1(PROCOID, ObjectIdGetDatum(fn));
+  if (!HeapTupleIsValid(tuple)) {
+    elog(ERROR, "cache lookup failed for function %u", fn);
+  }
+  const auto* proc = reinterpret_cast<Form_pg_proc>(GETSTRUCT(tuple));
+  const char kind = proc->prokind;
+  const bool set = proc->proretset;
+  ReleaseSysCache(tuple);
+  if (kind != PROKIND_FUNCTION || set) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("LANGUAGE corvanta makes plain functions that "
+                           "return one value, and %s is not one",
+                           format_procedure(fn))));
+  }
+  const corvanta::postgresql::FunctionBody body = BodyOf(fn);
+  Oid* types = nullptr;
+  int count = 0;
+  const Oid result = get_func_signature(fn, &types, &count);
+  SignatureFit fit;
+  Outcome outcome;
+  if (!FitSignature(body.signature, types, count, &fit, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("LANGUAGE corvanta function %s: %s",
+                           format_procedure(fn), outcome.message)));
+  }
+  if (!check_function_bodies) return;
+  if (!PathAllowed(body.library, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("LANGUAGE corvanta function %s: %s",
+                           format_procedure(fn), outcome.message)));
+  }
+  if (!Check(body.library, body.symbol, &outcome)) {
+    Report(outcome, format_procedure(fn));
+  }
+  CheckSqlTypes(fn, fit, result, types, count);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The call handler of LANGUAGE corvanta: the UDF comes from the function's
+// own body, read once per backend (a change to pg_proc clears that cache).
+PG_FUNCTION_INFO_V1(corvanta_language_handler);
+Datum corvanta_language_handler(PG_FUNCTION_ARGS) {
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) {
+    BindCallSite(site, fcinfo->flinfo->fn_oid, BindFromBody);
+  }
+  return CallBound(fcinfo, site);
+}
+
+// The validator of LANGUAGE corvanta, run by CREATE FUNCTION.
+PG_FUNCTION_INFO_V1(corvanta_language_validator);
+Datum corvanta_language_validator(PG_FUNCTION_ARGS) {
+  const Oid fn = PG_GETARG_OID(0);
+  if (CheckFunctionValidatorAccess(fcinfo->flinfo->fn_oid, fn)) {
+    ValidateFunction(fn);
+  }
+  PG_RETURN_VOID();
+}
+
+// corvanta_udf.lock_function_name(name): a lock on the qualified function
+// name, held to the end of the transaction, so that create_function calls
+// for one name run one after the other; the second then sees the first's
+// function (this backend's catalog caches are brought up to date once the
+// lock is held, since nothing else here would do that before its lookup).
+PG_FUNCTION_INFO_V1(corvanta_lock_function_name);
+Datum corvanta_lock_function_name(PG_FUNCTION_ARGS) {
+  const text* name = PG_GETARG_TEXT_PP(0);
+  const uint32 hash = DatumGetUInt32(
+      hash_any(reinterpret_cast<const unsigned char*>(VARDATA_ANY(name)),
+               static_cast<int>(VARSIZE_ANY_EXHDR(name))));
+  LOCKTAG tag;
+  SET_LOCKTAG_ADVISORY(tag, MyDatabaseId, kNameLockSpace, hash, kNameLockKind);
+  (void)LockAcquire(&tag, ExclusiveLock, false, false);
+  AcceptInvalidationMessages();
+  PG_RETURN_VOID();
 }
 
 // corvanta_udf.udf_support(internal): the planner support function of every

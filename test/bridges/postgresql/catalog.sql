@@ -49,17 +49,22 @@ SELECT pg_catalog.pg_get_function_arguments(fn) AS arguments FROM corvanta_udf.f
 SET search_path = trap, public, pg_catalog;
 SELECT public.upper('no trap');
 RESET search_path;
--- A function whose SQL types are not its signature's is not called.
-CREATE FUNCTION wrongly(bigint) RETURNS text AS '$libdir/corvanta_udf', 'corvanta_udf_call'
-  LANGUAGE C;
-INSERT INTO corvanta_udf.functions VALUES ('wrongly(bigint)', :'upper_lib', 'upper_ascii', 'string(string)');
+-- A function whose SQL types are not its signature's is not called (one made
+-- with check_function_bodies off, as a restore makes them, where the
+-- validator checks the body's shape alone).
+SET check_function_bodies = off;
+SELECT format('CREATE FUNCTION wrongly(bigint) RETURNS text LANGUAGE corvanta AS %L',
+              format(E'library=%s\nsymbol=upper_ascii\nsignature=string(string)', :'upper_lib'))
+\gexec
+RESET check_function_bodies;
 SELECT wrongly(12345);
 DROP FUNCTION wrongly(bigint);
 -- The functions depend on the extension.
 DROP EXTENSION corvanta_udf;
 DROP EXTENSION corvanta_udf CASCADE;
 DROP SCHEMA trap CASCADE;
-SELECT count(*) AS left_behind FROM pg_catalog.pg_proc WHERE prosrc = 'corvanta_udf_call';
+SELECT count(*) AS left_behind FROM pg_catalog.pg_proc
+  WHERE prosrc = 'corvanta_udf_call' OR prosrc LIKE 'library=%';
 -- An update from 1.0, whose create_function recorded pg_catalog.upper(text)
 -- for the same call: the record moves to the function it made, and both get
 -- the dependency.
