@@ -29,25 +29,46 @@
 namespace corvanta {
 namespace host {
 
+// The file a library was loaded from, as the file system described it then.
+// Two identities of one path differ when the file there was replaced (another
+// inode or device) or rewritten in place (another size or mtime).
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;  // st_dev, st_ino
+  int64_t size = 0, mtime_ns = 0;  // st_size, st_mtim in nanoseconds
+  std::string build_id;  // lower-case hex of NT_GNU_BUILD_ID; "" when none
+};
+
 class UdfLibrary {
  public:
-  // dlopen(path, RTLD_NOW | RTLD_LOCAL): every symbol the library needs is
-  // bound now, and none of its symbols serves later loads. On failure returns
-  // nothing and stores the reason, naming `path`, in *error.
+  // Loads the library with RTLD_NOW | RTLD_LOCAL: every symbol it needs is
+  // bound now, and none of its symbols serves later loads. On failure
+  // returns nothing and stores the reason, naming `path`, in *error.
   //
-  // A path (a name holding '/') is checked before dlopen maps it: it must be
-  // a regular file (a directory, FIFO or device is refused without being
-  // opened for reading), an ELF shared object (ET_DYN) of this build's class,
-  // byte order and machine, with its program headers and every segment's
-  // file bytes inside the file. A truncated copy would otherwise pass dlopen
-  // and fault (SIGBUS) on its first touch of a page past the end. The
-  // reasons read "<path>: not an ELF file", "<path>: truncated: segment 1
-  // (PT_LOAD) ends at byte N, the file has M", and so on; a missing file
-  // gives dlopen's own "<path>: cannot open shared object file: ...".
-  // The check is not a defence against a hostile file: one replaced between
-  // the check and dlopen is loaded unchecked, and whoever can replace it can
-  // supply code to run anyway. A name without '/' is passed to dlopen
-  // unchecked: dlopen alone knows which file its search finds.
+  // A path (a name holding '/') is opened once, and that open file is both
+  // checked and loaded (dlopen of /proc/self/fd/N), so that a deploy that
+  // renames another file into place or re-points a symbolic link while the
+  // library loads gives either file whole, never one file checked and
+  // another mapped. The check: a regular file (a directory, FIFO or device
+  // is refused without being opened for reading), an ELF shared object
+  // (ET_DYN) of this build's class, byte order and machine, with its program
+  // headers and every segment's file bytes inside the file. A truncated
+  // copy would otherwise pass dlopen and fault (SIGBUS) on its first touch
+  // of a page past the end. The reasons read "<path>: not an ELF file",
+  // "<path>: truncated: segment 1 (PT_LOAD) ends at byte N, the file has
+  // M", and so on; a missing file gives "<path>: cannot open shared object
+  // file: No such file or directory".
+  //
+  // Refused as well, with the reason: a library whose RUNPATH, RPATH or
+  // DT_NEEDED names $ORIGIN (the dynamic loader would read it as
+  // /proc/self/fd), and any path when /proc is not mounted (the file could
+  // not be loaded through the open one, and is not loaded unchecked).
+  //
+  // Nothing here helps against a file rewritten in place (cp over it, or a
+  // truncation) while it is loaded: its pages are the process's code. Deploy
+  // a new build as a new file renamed into place (docs/installing.md).
+  //
+  // A name without '/' is passed to dlopen unchecked: dlopen alone knows
+  // which file its search finds.
   static std::optional<UdfLibrary> Open(const std::string& path,
                                         std::string* error);
 
@@ -57,7 +78,8 @@ class UdfLibrary {
   UdfLibrary& operator=(const UdfLibrary&) = delete;
   ~UdfLibrary();
 
-  // The address of `name`, or null with dlerror()'s text in *error.
+  // The address of `name`, or null with dlerror()'s text, naming path(), in
+  // *error.
   void* Symbol(const char* name, std::string* error) const;
 
   // `name` as a function of type Signature (a function type, such as
@@ -70,14 +92,44 @@ class UdfLibrary {
     return reinterpret_cast<Signature*>(Symbol(name, error));
   }
 
+  // The name Open was given.
   const std::string& path() const { return path_; }
 
+  // The file that was checked and loaded. All zeros and no build-id for a
+  // bare name, which dlopen's search found.
+  const FileIdentity& identity() const { return identity_; }
+
+  // The identity of the file now at `path` (symbolic links followed), or
+  // nothing with the reason, naming `path`, in *error: it cannot be opened,
+  // or is not a regular file. A file that is no ELF file has no build-id.
+  static std::optional<FileIdentity> IdentityAt(const std::string& path,
+                                                std::string* error);
+
+  // Whether the file at path() is no longer the one loaded: another inode
+  // or device, another size or mtime (a `touch` counts: the file cannot be
+  // told from one rewritten in place), or gone. Then a description such as
+  // "<path> was replaced on disk after it was loaded (build-id A, now B)";
+  // nothing while it is the same file, and always for a bare name. One
+  // stat(); the new file is read only when it differs. The process keeps
+  // running the code it loaded: a new load of the same path in the same
+  // process may give the new file, beside the old one.
+  std::optional<std::string> ReplacedOnDisk() const;
+
  private:
-  UdfLibrary(void* handle, std::string path)
-      : handle_(handle), path_(std::move(path)) {}
+  UdfLibrary(void* handle, std::string path, std::string load_name,
+             FileIdentity identity)
+      : handle_(handle),
+        path_(std::move(path)),
+        load_name_(std::move(load_name)),
+        identity_(std::move(identity)) {}
+  void Close() noexcept;
 
   void* handle_;
   std::string path_;
+  // The name dlopen was given (/proc/self/fd/N), which dlerror's messages
+  // hold; empty for a bare name.
+  std::string load_name_;
+  FileIdentity identity_;
 };
 
 // `path` with every symbolic link resolved, or `path` itself when that fails
