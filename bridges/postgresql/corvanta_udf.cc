@@ -31,8 +31,8 @@ extern "C" {
 #include "common/hashfn.h"
 #include "datatype/timestamp.h"
 #include "executor/spi.h"
-#include "funcapi.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
@@ -418,19 +418,18 @@ void DefineListAtLibrary() {
 const char* PlaceholderValue(config_generic* placeholder) {
   const bool unprivileged = placeholder->scontext == PGC_USERSET ||
                             placeholder->scontext == PGC_BACKEND;
-  if (unprivileged && pg_parameter_aclcheck(placeholder->name,
-                                            placeholder->srole,
-                                            ACL_SET) != ACLCHECK_OK) {
-    ereport(ERROR,
-            (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-             errmsg("%s was set by a role that may not set it",
-                    placeholder->name),
-             errdetail("The module was first loaded inside a parallel "
-                       "operation, where the setting cannot be checked "
-                       "and corrected."),
-             errhint("RESET %s, or call list_at once outside a parallel "
-                     "operation.",
-                     placeholder->name)));
+  if (unprivileged &&
+      pg_parameter_aclcheck(placeholder->name, placeholder->srole, ACL_SET) !=
+          ACLCHECK_OK) {
+    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("%s was set by a role that may not set it",
+                           placeholder->name),
+                    errdetail("The module was first loaded inside a parallel "
+                              "operation, where the setting cannot be checked "
+                              "and corrected."),
+                    errhint("RESET %s, or call list_at once outside a parallel "
+                            "operation.",
+                            placeholder->name)));
   }
   const char* value = *reinterpret_cast<config_string*>(placeholder)->variable;
   return value != nullptr ? value : "";
@@ -530,7 +529,8 @@ bool PinHolds(const UdfLibrary& library, const char* build_id,
   const std::string& loaded = library.identity().build_id;
   if (pg_strcasecmp(loaded.c_str(), build_id) == 0) return true;
   std::snprintf(outcome->message, sizeof outcome->message,
-                "%s has build-id %s, not %s, which %s pins", library.path().c_str(),
+                "%s has build-id %s, not %s, which %s pins",
+                library.path().c_str(),
                 loaded.empty() ? "(none)" : loaded.c_str(), build_id,
                 kListAtBuildIdSetting);
   outcome->status = Status::kError;
