@@ -289,9 +289,10 @@ const char* DefaultListAtLibrary() {
   return path;
 }
 
-// Why `path` names no library file, by the rule create_function applies
-// (host::LibraryPathProblem): false with the reason in *outcome.
-bool LibraryPathAllowed(const char* path, Outcome* outcome) noexcept {
+// The library-path rule every bridge applies (host::LibraryPathProblem), to
+// create_function, LANGUAGE corvanta bodies and the list_at setting alike:
+// false with the reason in *outcome.
+bool PathAllowed(const char* path, Outcome* outcome) noexcept {
   try {
     if (auto problem = corvanta::host::LibraryPathProblem(path)) {
       SetMessage(outcome, Status::kError, problem->c_str());
@@ -316,7 +317,7 @@ bool defining_list_at_library = false;
 // search path) is refused with create_function's words.
 bool CheckListAtLibrary(char** newval, void**, GucSource) {
   Outcome outcome;
-  if (LibraryPathAllowed(*newval != nullptr ? *newval : "", &outcome)) {
+  if (PathAllowed(*newval != nullptr ? *newval : "", &outcome)) {
     return true;
   }
   GUC_check_errdetail("%s", outcome.message);
@@ -467,7 +468,7 @@ const char* ListAtLibrary() {
       const char* value = placeholder != nullptr ? PlaceholderValue(placeholder)
                                                  : DefaultListAtLibrary();
       Outcome outcome;
-      if (!LibraryPathAllowed(value, &outcome)) {
+      if (!PathAllowed(value, &outcome)) {
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("invalid value for parameter \"%s\"",
                                kListAtLibrarySetting),
@@ -743,20 +744,6 @@ void BindFunction(CallSite* site, Oid fn) {
   Outcome outcome;
   if (!BindRecorded(site, fn, path, symbol, signature, &outcome)) {
     Report(outcome, get_func_name(fn));
-  }
-}
-
-// The library-path rule every bridge applies; false with the reason.
-bool PathAllowed(const char* path, Outcome* outcome) noexcept {
-  try {
-    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
-      SetMessage(outcome, Status::kError, problem->c_str());
-      return false;
-    }
-    return true;
-  } catch (...) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-    return false;
   }
 }
 
