@@ -14,6 +14,9 @@ CREATE FUNCTION corvanta_udf.language_handler() RETURNS pg_catalog.language_hand
 CREATE FUNCTION corvanta_udf.language_validator(pg_catalog.oid) RETURNS void
   AS 'MODULE_PATHNAME', 'corvanta_language_validator'
   LANGUAGE C STRICT;
+-- CREATE FUNCTION calls it whatever its rights; called directly, it would
+-- load the library of any function the caller may execute.
+REVOKE ALL ON FUNCTION corvanta_udf.language_validator(pg_catalog.oid) FROM PUBLIC;
 CREATE LANGUAGE corvanta
   HANDLER corvanta_udf.language_handler
   VALIDATOR corvanta_udf.language_validator;
@@ -91,7 +94,8 @@ GRANT SELECT ON corvanta_udf.functions TO PUBLIC;
 
 -- As in 1.2 (same arguments, same result), but for what it makes: a LANGUAGE
 -- corvanta function, under a lock on its name, in a schema that pg_dump
--- dumps.
+-- dumps. COST 1 is what the C functions of earlier versions had (the default
+-- of LANGUAGE C; other languages' is 100), so that plans stay as they were.
 CREATE OR REPLACE FUNCTION corvanta_udf.create_function_in(default_schema name, sql_name text,
                                                            library_path text, symbol text,
                                                            signature text)
@@ -177,11 +181,21 @@ BEGIN
       RAISE EXCEPTION 'corvanta_udf.create_function: function % exists and is not a LANGUAGE corvanta function', existing
         USING ERRCODE = 'duplicate_function';
     END IF;
-    EXECUTE format(
-      'CREATE OR REPLACE FUNCTION %s RETURNS pg_catalog.%s LANGUAGE corvanta '
-      'IMMUTABLE PARALLEL SAFE AS %L',
-      signature_sql, form,
-      format(E'library=%s\nsymbol=%s\nsignature=%s', library_path, symbol, signature));
+    BEGIN
+      EXECUTE format(
+        'CREATE OR REPLACE FUNCTION %s RETURNS pg_catalog.%s LANGUAGE corvanta '
+        'IMMUTABLE PARALLEL SAFE COST 1 AS %L',
+        signature_sql, form,
+        format(E'library=%s\nsymbol=%s\nsignature=%s', library_path, symbol, signature));
+    EXCEPTION WHEN unique_violation THEN
+      -- A CREATE FUNCTION of another transaction, outside create_function
+      -- (which the lock would have held back), made the same function
+      -- while this call ran.
+      RAISE EXCEPTION 'corvanta_udf.create_function: function %(%) was created by another transaction while this call ran',
+                      quoted_name, replace(array_to_string(arg_types, ', '), 'pg_catalog.', '')
+        USING ERRCODE = 'duplicate_function',
+              HINT = 'Call corvanta_udf.create_function again: it replaces a LANGUAGE corvanta function and refuses any other.';
+    END;
     fn := signature_sql::regprocedure;
     RETURN NEXT fn;
   END LOOP;

@@ -26,6 +26,7 @@ extern "C" {
 // clang-format on
 #include "access/htup_details.h"
 #include "access/xact.h"
+#include "catalog/pg_language.h"
 #include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
 #include "common/hashfn.h"
@@ -796,6 +797,17 @@ bool TypeFits(ArgKind kind, Oid type) {
   return false;
 }
 
+Oid LanguageOf(Oid fn) {
+  HeapTuple tuple = SearchSysCache1(PROCOID, ObjectIdGetDatum(fn));
+  if (!HeapTupleIsValid(tuple)) {
+    elog(ERROR, "cache lookup failed for function %u", fn);
+  }
+  const Oid language =
+      reinterpret_cast<Form_pg_proc>(GETSTRUCT(tuple))->prolang;
+  ReleaseSysCache(tuple);
+  return language;
+}
+
 // The call site's UDF must take what the SQL function passes: a Datum read
 // as another type would be read wrongly, or as a pointer. create_function
 // of version 1.0 made any kind it did not know a bigint, so a database whose
@@ -819,14 +831,20 @@ void CheckArgumentTypes(CallSite* site, Oid fn) {
   for (int i = 0; i < count; ++i) {
     const ArgKind kind = signature.args[static_cast<size_t>(i)];
     if (TypeFits(kind, types[i])) continue;
+    // A LANGUAGE corvanta function gets here only when it was created with
+    // check_function_bodies off; a C one when 1.0 made it.
+    const bool made_by_1_0 = LanguageOf(fn) == ClanguageId;
     Unbind(site, fn);
     ereport(ERROR,
             (errcode(ERRCODE_DATATYPE_MISMATCH),
              errmsg("%s: argument %d is %s in SQL, but the UDF takes a %s",
                     get_func_name(fn), i + 1, format_type_be(types[i]),
                     corvanta::host::KindName(kind)),
-             errhint("ALTER EXTENSION corvanta_udf UPDATE, then call "
-                     "corvanta_udf.create_function again.")));
+             errhint("%s", made_by_1_0
+                               ? "ALTER EXTENSION corvanta_udf UPDATE, then "
+                                 "call corvanta_udf.create_function again."
+                               : "corvanta_udf.create_function makes the SQL "
+                                 "types that the signature's kinds map to.")));
   }
 }
 

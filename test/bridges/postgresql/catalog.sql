@@ -16,9 +16,16 @@ CREATE FUNCTION public.own(t text) RETURNS text LANGUAGE sql AS 'SELECT t';
 SELECT corvanta_udf.create_function('own', :'upper_lib', 'upper_ascii', 'string(string)');
 SELECT own('still mine');
 SELECT corvanta_udf.create_function('a.b.c', :'upper_lib', 'upper_ascii', 'string(string)');
--- Nowhere its record cannot follow it.
+-- Nowhere pg_dump leaves it out (information_schema and the schemas named
+-- pg_*), or that goes with the session.
 SELECT corvanta_udf.create_function('pg_catalog.shout', :'upper_lib', 'upper_ascii', 'string(string)');
 SELECT corvanta_udf.create_function('pg_temp.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('information_schema.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('pg_toast.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SET search_path = information_schema;
+SELECT corvanta_udf.create_function('shout', :'upper_lib', 'upper_ascii', 'string(string)');
+RESET search_path;
+SELECT count(*) AS made_there FROM pg_catalog.pg_proc WHERE proname = 'shout';
 -- A dropped function takes its record with it, whoever drops it.
 SELECT corvanta_udf.create_function('gone', :'upper_lib', 'upper_ascii', 'string(string)');
 CREATE ROLE catalog_owner LOGIN;
