@@ -653,6 +653,11 @@ LoadOutcome LoadOne(Registry* registry, const std::string* values,
     const Binding& binding = *registered->second;
     if (binding.real_path == real_path && binding.udf.symbol() == symbol &&
         binding.udf.signature().args == signature->args) {
+      if (auto replaced = binding.udf.library().ReplacedOnDisk()) {
+        return fail(*replaced +
+                    "; this database keeps the library it "
+                    "loaded: close the database and open it again");
+      }
       return LoadOutcome{sql_name, ""};
     }
     return fail(binding.sql_name + " is already registered in this database: " +

@@ -92,7 +92,8 @@ char* list_at_library = nullptr;
 // Whether the setting is defined in this backend (see ListAtLibrary).
 bool list_at_library_defined = false;
 
-enum class Status { kOk, kOutOfMemory, kError };
+// kStale: the library file was replaced since this backend loaded it.
+enum class Status { kOk, kOutOfMemory, kError, kStale };
 
 // What a C++ step hands back to the PostgreSQL side.
 struct Outcome {
@@ -147,6 +148,9 @@ std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
               ->emplace(path,
                         std::make_shared<const UdfLibrary>(std::move(*library)))
               .first;
+    } else if (auto replaced = it->second->ReplacedOnDisk()) {
+      SetMessage(outcome, Status::kStale, replaced->c_str());
+      return nullptr;
     }
     std::optional<Resolved> bound =
         Resolved::Bind(it->second, symbol, *signature, &error);
@@ -161,6 +165,16 @@ std::shared_ptr<const Resolved> Resolve(const char* path, const char* symbol,
     SetMessage(outcome, Status::kError, e.what());
   }
   return nullptr;
+}
+
+// Whether the file of `resolved`'s library was replaced since it was
+// loaded. Out of memory counts as yes: Resolve then reports either.
+bool Stale(const Resolved& resolved) noexcept {
+  try {
+    return resolved.library().ReplacedOnDisk().has_value();
+  } catch (...) {
+    return true;
+  }
 }
 
 // The per-call-site state in fn_extra.
@@ -198,6 +212,14 @@ using UdfResult = corvanta::host::UdfResult;
   if (outcome.status == Status::kOutOfMemory) {
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("in %s", function)));
+  }
+  if (outcome.status == Status::kStale) {
+    ereport(ERROR,
+            (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+             errmsg("%s: %s", function, outcome.message),
+             errdetail("This session keeps the library it loaded; a process "
+                       "cannot load a new build over it."),
+             errhint("Reconnect: a new session loads the file now there.")));
   }
   ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_EXCEPTION),
                   errmsg("%s: %s", function, outcome.message)));
@@ -545,7 +567,9 @@ bool BindListAt(CallSite* site, const char* path, const char* build_id,
                 Outcome* outcome) noexcept {
   static std::shared_ptr<const Resolved>* resolved;
   static char loaded_from[MAXPGPATH];
-  if (resolved == nullptr || std::strcmp(loaded_from, path) != 0) {
+  // A stale library goes to Resolve, which reports it.
+  if (resolved == nullptr || std::strcmp(loaded_from, path) != 0 ||
+      Stale(**resolved)) {
     std::shared_ptr<const Resolved> fresh =
         Resolve(path, "list_at", "string(string, int32, string)", outcome);
     if (!fresh) return false;
@@ -722,7 +746,10 @@ bool BindRecorded(CallSite* site, Oid fn, const char* path, const char* symbol,
 bool BindCached(CallSite* site, Oid fn) noexcept {
   if (functions == nullptr) return false;
   auto it = functions->find(fn);
-  if (it == functions->end()) return false;
+  // A stale library goes to Resolve, which reports it.
+  if (it == functions->end() || Stale(*it->second)) {
+    return false;
+  }
   site->resolved = it->second;
   return true;
 }

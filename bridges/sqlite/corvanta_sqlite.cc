@@ -513,6 +513,11 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
       const Binding& binding = *registered->second;
       if (binding.real_path == real_path && binding.udf.symbol() == symbol &&
           binding.udf.signature().args == signature->args) {
+        if (auto replaced = binding.udf.library().ReplacedOnDisk()) {
+          return fail(*replaced +
+                      "; this connection keeps the library it "
+                      "loaded: open a new connection");
+        }
         sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                               SQLITE_TRANSIENT, SQLITE_UTF8);
         return;

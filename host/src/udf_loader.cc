@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,10 +167,10 @@ std::string OpenAndCheck(const std::string& path, CheckedFile* file) {
   struct stat via {};
   const std::string name = FdName(file->fd.get());
   const bool reached = stat(name.c_str(), &via) == 0;
+  const std::string why = reached ? "it is another file" : std::strerror(errno);
   if (!reached || via.st_dev != file->st.st_dev ||
       via.st_ino != file->st.st_ino) {
-    return path + ": cannot load the file through " + name + " (" +
-           (reached ? "it is another file" : std::strerror(errno)) +
+    return path + ": cannot load the file through " + name + " (" + why +
            "): the loader needs /proc mounted";
   }
   return "";
@@ -188,12 +189,14 @@ struct LoadedFile {
 };
 using FileKey = std::pair<uint64_t, uint64_t>;
 
-std::mutex& LoadedFilesMutex() {
-  static auto* mutex = new std::mutex;  // never destroyed: used at exit
-  return *mutex;
-}
+// Never destroyed, as a UdfLibrary may be destroyed at exit after any
+// static object; and not on the heap, so that a leak checker sees no leak
+// when the object that holds this code (an engine bridge) is unloaded.
+std::mutex loaded_files_mutex;  // constant-initialized, trivially destroyed
+using LoadedFileMap = std::map<FileKey, LoadedFile>;
 std::map<FileKey, LoadedFile>& LoadedFiles() {
-  static auto* files = new std::map<FileKey, LoadedFile>;
+  alignas(LoadedFileMap) static unsigned char storage[sizeof(LoadedFileMap)];
+  static auto* files = new (storage) LoadedFileMap;
   return *files;
 }
 
@@ -203,7 +206,7 @@ void* LoadChecked(const std::string& path, CheckedFile* file, std::string* name,
                   std::string* error) {
   const FileKey key(static_cast<uint64_t>(file->st.st_dev),
                     static_cast<uint64_t>(file->st.st_ino));
-  std::lock_guard<std::mutex> lock(LoadedFilesMutex());
+  std::lock_guard<std::mutex> lock(loaded_files_mutex);
   auto& files = LoadedFiles();
   const auto loaded = files.find(key);
   // The same file through its first descriptor: this one then closes.
@@ -228,7 +231,7 @@ void* LoadChecked(const std::string& path, CheckedFile* file, std::string* name,
 // dlopen of the same object (or the object's RTLD_NODELETE, or a unique
 // symbol, which g++ gives some inline statics) keeps it loaded.
 void Unload(void* handle, const FileKey& key) {
-  std::lock_guard<std::mutex> lock(LoadedFilesMutex());
+  std::lock_guard<std::mutex> lock(loaded_files_mutex);
   dlclose(handle);
   auto& files = LoadedFiles();
   const auto loaded = files.find(key);

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 // UdfLibrary::Open on files that are not whole shared objects of this build,
 // made from the built library's own bytes: each is refused with a message
-// naming the path and what is wrong, before dlopen maps it.
+// naming the path and what is wrong, before dlopen maps it. Then what the
+// loader keeps of a file it loaded: its descriptor, for as long as the
+// object is loaded, and its identity, against which a deploy shows.
 
 #include "host/udf_loader.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -94,6 +103,11 @@ class Scratch {
     EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
     return path;
   }
+  std::string Symlink(const std::string& name, const std::string& target) {
+    const std::string path = Made(name);
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    return path;
+  }
   std::string Fifo(const std::string& name) {
     const std::string path = Made(name);
     EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
@@ -116,18 +130,22 @@ struct Outcome {
   std::string error;
 };
 
-// Open in a child process, so that a fault or a hang (a FIFO opened for
-// reading waits for a writer) fails one case and not the whole binary.
-Outcome OpenInChild(const std::string& path) {
+// `run` in a child process, so that a fault or a hang (a FIFO opened for
+// reading waits for a writer) fails one case and not the whole binary: the
+// child's signal, or the text it returned.
+struct ChildResult {
+  int signal = 0;  // the signal that ended the child, or 0
+  std::string text;
+};
+
+ChildResult RunInChild(const std::function<std::string()>& run) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     alarm(30);
-    std::string error;
-    const std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
-    const std::string report = (library ? "1" : "0") + error;
+    const std::string report = run();
     for (size_t at = 0; at < report.size();) {
       const ssize_t n = write(fds[1], report.data() + at, report.size() - at);
       if (n <= 0) _exit(3);
@@ -136,19 +154,29 @@ Outcome OpenInChild(const std::string& path) {
     _exit(0);
   }
   close(fds[1]);
-  std::string report;
+  ChildResult result;
   char chunk[512];
   for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
-    report.append(chunk, static_cast<size_t>(n));
+    result.text.append(chunk, static_cast<size_t>(n));
   }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+Outcome OpenInChild(const std::string& path) {
+  const ChildResult child = RunInChild([&] {
+    std::string error;
+    const std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
+    return (library ? "1" : "0") + error;
+  });
   Outcome outcome;
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  if (!report.empty()) {
-    outcome.opened = report[0] == '1';
-    outcome.error = report.substr(1);
+  outcome.signal = child.signal;
+  if (!child.text.empty()) {
+    outcome.opened = child.text[0] == '1';
+    outcome.error = child.text.substr(1);
   }
   return outcome;
 }
@@ -317,6 +345,9 @@ TEST(UdfLoader, RefusesWhatIsNotAWholeSharedObjectOfThisBuild) {
       {"a FIFO", scratch.Fifo("fifo.so"), "not a regular file (a FIFO)"},
       {"a character device", "/dev/null",
        "not a regular file (a character device)"},
+      {"a library with RUNPATH $ORIGIN", BUILD_ORIGIN_PATH,
+       "its RUNPATH \"$ORIGIN/../lib\" uses $ORIGIN, which this loader "
+       "cannot follow"},
       // dlopen's own words, which the bridges' expected output holds.
       {"a path through a plain file", scratch.File("plain", "") + "/missing.so",
        "cannot open shared object file: Not a directory"},
@@ -352,6 +383,230 @@ TEST(UdfLoader, OpensAWholeLibrary) {
   }
   std::string error;
   EXPECT_TRUE(UdfLibrary::Open("libc.so.6", &error)) << error;
+}
+
+constexpr char kBuildA[] = "0123456789abcdef0123456789abcdef01234567";
+constexpr char kBuildB[] = "fedcba9876543210fedcba9876543210fedcba98";
+
+// Which build a loaded library runs: what its build_name() says.
+std::string BuildName(const UdfLibrary& library) {
+  std::string error;
+  auto* name = library.Function<const char*()>("build_name", &error);
+  EXPECT_NE(name, nullptr) << error;
+  return name != nullptr ? name() : "";
+}
+
+size_t OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  EXPECT_NE(dir, nullptr);
+  size_t count = 0;
+  while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count;
+}
+
+UdfLibrary MustOpen(const std::string& path) {
+  std::string error;
+  std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
+  EXPECT_TRUE(library) << error;
+  if (!library) std::abort();
+  return std::move(*library);
+}
+
+// A library is loaded through /proc/self/fd/N, and glibc finds an object
+// already loaded by the name it was given before it opens anything: were N
+// closed while the object stays loaded, the next file opened as N would load
+// as the old object. So each loaded file keeps its descriptor for as long as
+// it is loaded, by a UdfLibrary or by anyone else, and no longer.
+TEST(UdfLoader, EachFileLoadsAsItselfWhateverWasLoadedBefore) {
+  const size_t before = OpenDescriptors();
+  {
+    std::optional<UdfLibrary> first = MustOpen(BUILD_A_PATH);
+    const UdfLibrary again = MustOpen(BUILD_A_PATH);
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "one descriptor per file";
+    first.reset();
+    const UdfLibrary other = MustOpen(BUILD_B_PATH);
+    EXPECT_EQ(BuildName(other), "b");
+    EXPECT_EQ(BuildName(again), "a");
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << "the last one closes them";
+
+  // Held by a plain dlopen of its own, the object outlives the UdfLibrary.
+  void* held = dlopen(BUILD_A_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(held, nullptr) << dlerror();
+  std::optional<UdfLibrary> a = MustOpen(BUILD_A_PATH);
+  a.reset();
+  const UdfLibrary b = MustOpen(BUILD_B_PATH);
+  EXPECT_EQ(BuildName(b), "b");
+  dlclose(held);
+
+  for (int round = 0; round < 20; ++round) {
+    const char* path = round % 2 == 0 ? BUILD_A_PATH : BUILD_B_PATH;
+    EXPECT_EQ(BuildName(MustOpen(path)), round % 2 == 0 ? "a" : "b");
+  }
+}
+
+// Every message names the path the caller gave, never /proc/self/fd/N.
+TEST(UdfLoader, MessagesNameThePathGiven) {
+  Scratch scratch;
+  const std::string link = scratch.Symlink("link.so", UNRESOLVED_PATH);
+  for (const std::string& path : {std::string(UNRESOLVED_PATH), link}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_FALSE(UdfLibrary::Open(path, &error));
+    EXPECT_EQ(error, path + ": undefined symbol: corvanta_defined_nowhere");
+  }
+  const UdfLibrary library = MustOpen(BUILD_A_PATH);
+  std::string error;
+  EXPECT_EQ(library.Symbol("no_such_symbol", &error), nullptr);
+  EXPECT_EQ(error,
+            std::string(BUILD_A_PATH) + ": undefined symbol: no_such_symbol");
+  EXPECT_EQ(library.path(), BUILD_A_PATH);
+}
+
+// Without /proc a path cannot be loaded through its open file, and is not
+// loaded by its name unchecked either. A bare name loads as before.
+TEST(UdfLoader, RefusesAPathWithoutProc) {
+  const ChildResult child = RunInChild([] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return std::string("skip: ") + std::strerror(errno);
+    }
+    std::string error, bare_error;
+    const bool opened = UdfLibrary::Open(BUILD_A_PATH, &error).has_value();
+    const bool bare = UdfLibrary::Open("libc.so.6", &bare_error).has_value();
+    return std::string(opened ? "1" : "0") + (bare ? "1" : "0") + error +
+           bare_error;
+  });
+  ASSERT_EQ(child.signal, 0);
+  if (child.text.rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "no private mount namespace: " << child.text;
+  }
+  ASSERT_GE(child.text.size(), 2u);
+  EXPECT_EQ(child.text.substr(0, 2), "01") << child.text;
+  const std::string error = child.text.substr(2);
+  EXPECT_EQ(error.rfind(std::string(BUILD_A_PATH) +
+                            ": cannot load the file through /proc/self/fd/",
+                        0),
+            0u)
+      << error;
+  EXPECT_NE(error.find("(No such file or directory): the loader needs /proc "
+                       "mounted"),
+            std::string::npos)
+      << error;
+}
+
+void ExpectSameFile(const FileIdentity& identity, const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(identity.device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(identity.inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(identity.size, st.st_size);
+  EXPECT_EQ(identity.mtime_ns,
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+TEST(UdfLoader, IdentityIsThatOfTheFileLoaded) {
+  Scratch scratch;
+  const std::string file = scratch.File("a.so", ReadBytes(BUILD_A_PATH));
+  const std::string link = scratch.Symlink("link.so", file);
+  const UdfLibrary library = MustOpen(link);
+  ExpectSameFile(library.identity(), file);
+  EXPECT_EQ(library.identity().build_id, kBuildA);
+  std::string error;
+  const std::optional<FileIdentity> at = UdfLibrary::IdentityAt(link, &error);
+  ASSERT_TRUE(at) << error;
+  ExpectSameFile(*at, file);
+  EXPECT_EQ(at->build_id, kBuildA);
+
+  const std::optional<FileIdentity> text =
+      UdfLibrary::IdentityAt(scratch.File("text", "not ELF"), &error);
+  ASSERT_TRUE(text) << error;
+  EXPECT_EQ(text->size, 7);
+  EXPECT_EQ(text->build_id, "");
+  const std::string dir = scratch.Directory("dir");
+  EXPECT_FALSE(UdfLibrary::IdentityAt(dir, &error));
+  EXPECT_EQ(error, dir + ": not a regular file (a directory)");
+  EXPECT_FALSE(UdfLibrary::IdentityAt("/nonexistent/x.so", &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos);
+
+  // A bare name: dlopen's search found some file, not this loader.
+  const UdfLibrary bare = MustOpen("libc.so.6");
+  EXPECT_EQ(bare.identity().inode, 0u);
+  EXPECT_EQ(bare.identity().build_id, "");
+  EXPECT_EQ(bare.ReplacedOnDisk(), std::nullopt);
+}
+
+// What a deploy did to a loaded library's path, as ReplacedOnDisk tells it.
+// A touch counts as a change: it cannot be told from the file rewritten in
+// place without reading it all, and a rewrite in place is the dangerous one.
+TEST(UdfLoader, ReplacedOnDiskTellsWhatHappenedToThePath) {
+  Scratch scratch;
+  const std::string build_a = ReadBytes(BUILD_A_PATH);
+  const std::string build_b = ReadBytes(BUILD_B_PATH);
+  int made = 0;
+  auto rename_in = [&](const std::string& bytes, const std::string& path) {
+    const std::string next =
+        scratch.File("next" + std::to_string(made++), bytes);
+    ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+  };
+  struct Row {
+    std::string what;
+    std::function<void(const std::string&)> deploy;
+    std::string expected;  // after "<path>", or "" for nothing
+  };
+  const std::vector<Row> rows = {
+      {"left alone", [](const std::string&) {}, ""},
+      {"linked to from another name",
+       [&](const std::string& path) {
+         ASSERT_EQ(link(path.c_str(), (path + ".old").c_str()), 0);
+       },
+       ""},
+      {"a new build renamed into place",
+       [&](const std::string& path) { rename_in(build_b, path); },
+       std::string(" was replaced on disk after it was loaded (build-id ") +
+           kBuildA + ", now " + kBuildB + ")"},
+      {"the same build renamed into place",
+       [&](const std::string& path) { rename_in(build_a, path); },
+       std::string(" was replaced on disk after it was loaded (build-id ") +
+           kBuildA + ", now " + kBuildA + ")"},
+      {"a file with no build-id renamed into place",
+       [&](const std::string& path) { rename_in("#!/bin/sh\n", path); },
+       std::string(" was replaced on disk after it was loaded (build-id ") +
+           kBuildA + ", now none)"},
+      {"touched",
+       [](const std::string& path) {
+         struct stat st {};
+         ASSERT_EQ(stat(path.c_str(), &st), 0);
+         const timespec times[2] = {
+             st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       std::string(" was modified in place after it was loaded (build-id ") +
+           kBuildA + ", now " + kBuildA + ")"},
+      {"removed",
+       [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); },
+       std::string(" was removed after it was loaded (build-id ") + kBuildA +
+           "): No such file or directory"},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    const std::string path =
+        scratch.File("lib" + std::to_string(i) + ".so", build_a);
+    const UdfLibrary library = MustOpen(path);
+    EXPECT_EQ(library.ReplacedOnDisk(), std::nullopt);
+    row.deploy(path);
+    if (row.expected.empty()) {
+      EXPECT_EQ(library.ReplacedOnDisk(), std::nullopt);
+    } else {
+      EXPECT_EQ(library.ReplacedOnDisk().value_or("nothing"),
+                path + row.expected);
+    }
+    EXPECT_EQ(BuildName(library), "a") << "the loaded code stays";
+    unlink((path + ".old").c_str());
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <duckdb.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,8 +71,9 @@ class Database {
   duckdb_database db_ = nullptr;
 };
 
-std::string Load(const std::string& sql_name) {
-  return std::string("SELECT corvanta_load('") + UPPER_UDF_PATH +
+std::string Load(const std::string& sql_name,
+                 const std::string& path = UPPER_UDF_PATH) {
+  return "SELECT corvanta_load('" + path +
          "', 'upper_ascii', 'string(string)', '" + sql_name + "')";
 }
 
@@ -85,6 +88,40 @@ TEST(DuckdbConnections, WhatOneRegistersEveryOtherCalls) {
   EXPECT_EQ(Database::Query(one, "SELECT list_at('x,y', 1, ',')"), "y");
   duckdb_disconnect(&one);
   duckdb_disconnect(&two);
+}
+
+// A library replaced on disk after the database loaded it (a new build
+// renamed into place): the database keeps the code it loaded, and loading
+// the library again says so; a database opened after that loads the new file.
+TEST(DuckdbConnections, SayWhenTheLibraryWasReplacedOnDisk) {
+  char dir[] = "/tmp/corvanta-replaced-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path folder(dir);
+  const std::string path = folder / "upper.so";
+  std::filesystem::copy_file(UPPER_UDF_PATH, path);
+  {
+    Database db;
+    duckdb_connection one = db.Connect();
+    EXPECT_EQ(Database::Query(one, Load("shout", path)), "shout");
+    std::filesystem::copy_file(UPPER_UDF_PATH, folder / "next.so");
+    std::filesystem::rename(folder / "next.so", path);
+    const std::string again = Database::Query(one, Load("shout", path));
+    EXPECT_NE(again.find("corvanta_load: " + path +
+                         " was replaced on disk after it was loaded "
+                         "(build-id "),
+              std::string::npos)
+        << again;
+    EXPECT_NE(again.find("; this database keeps the library it loaded"),
+              std::string::npos)
+        << again;
+    EXPECT_EQ(Database::Query(one, "SELECT shout('keeps')"), "KEEPS");
+    duckdb_disconnect(&one);
+  }
+  Database db;
+  duckdb_connection one = db.Connect();
+  EXPECT_EQ(Database::Query(one, Load("shout", path)), "shout");
+  duckdb_disconnect(&one);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DuckdbConnections, RegistrationsFromManyThreadsAtOnce) {

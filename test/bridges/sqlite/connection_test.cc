@@ -261,3 +261,39 @@ TEST(CorvantaLoad, RefusesATruncatedLibrary) {
   EXPECT_NE(result.find(", the file has 3000"), std::string::npos) << result;
   EXPECT_EQ(Query(connection.get(), "SELECT list_at('x,y', 1, ',')"), "y");
 }
+
+// A library replaced on disk after a connection loaded it (a new build
+// renamed into place): the connection keeps the code it loaded, and loading
+// the library again on it says so; a new connection loads the new file.
+TEST(CorvantaLoad, SaysWhenTheLibraryWasReplacedOnDisk) {
+  char dir[] = "/tmp/corvanta-replaced-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path folder(dir);
+  const std::string path = folder / "upper.so";
+  std::filesystem::copy_file(kUpper, path);
+  Connection first;
+  Both(first.get());
+  first.LoadExtension();
+  EXPECT_EQ(LoadUpper(first.get(), path), "upper_ascii");
+  EXPECT_EQ(LoadUpper(first.get(), path), "upper_ascii") << "unchanged";
+  std::filesystem::copy_file(kUpper, folder / "next.so");
+  std::filesystem::rename(folder / "next.so", path);
+  const std::string again = LoadUpper(first.get(), path);
+  EXPECT_EQ(again.rfind("error: corvanta_load: " + path +
+                            " was replaced on disk after it was loaded "
+                            "(build-id ",
+                        0),
+            0u)
+      << again;
+  EXPECT_NE(again.find("; this connection keeps the library it loaded: open "
+                       "a new connection"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(Query(first.get(), "SELECT upper_ascii('keeps')"), "KEEPS");
+  Connection second;
+  Both(second.get());
+  second.LoadExtension();
+  EXPECT_EQ(LoadUpper(second.get(), path), "upper_ascii");
+  EXPECT_EQ(Query(second.get(), "SELECT upper_ascii('new')"), "NEW");
+  std::filesystem::remove_all(folder);
+}
