@@ -17,7 +17,8 @@
 #   generator, as `cmake -S . -B build` leaves it), which would otherwise
 #   mean no optimisation at all for code that runs once per row;
 # - with INSTALL, installs into DESTINATION (default: the plug-in folder,
-#   <libdir>/corvanta-udf), in COMPONENT when given;
+#   <libdir>/corvanta-udf), in COMPONENT when given (both recorded as the
+#   target's CORVANTA_INSTALL_DESTINATION and CORVANTA_INSTALL_COMPONENT);
 # - registers the test <target>_exports, which fails unless the built file
 #   exports exactly the EXPORTS (and interface members) and needs no
 #   interface symbol from its host but the engine's members.
@@ -144,6 +145,9 @@ function(corvanta_add_udf target)
     else()
       install(TARGETS ${target} LIBRARY DESTINATION "${arg_DESTINATION}")
     endif()
+    # For corvanta_add_postgresql_extension(), which installs with it.
+    set_target_properties(${target} PROPERTIES CORVANTA_INSTALL_DESTINATION "${arg_DESTINATION}"
+                                               CORVANTA_INSTALL_COMPONENT "${arg_COMPONENT}")
   endif()
 
   list(JOIN arg_EXPORTS "," export_list)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Usage: CorvantaPostgresqlServer.sh start DIR PG_CONFIG MODULE EXTENSION_DIR
-#            [--library FILE]... [--setting NAME=VALUE]... PORT...
+#            [--library FILE]... [--setting NAME=VALUE]...
+#            [--extension CONTROL[=lib:FILE]]... PORT...
 #        CorvantaPostgresqlServer.sh start-prefix DIR PG_CONFIG PREFIX PORT
 #        CorvantaPostgresqlServer.sh stop DIR
 #        CorvantaPostgresqlServer.sh psql DIR PORT [psql arguments...]
 #        CorvantaPostgresqlServer.sh run-sql DIR PORT SQL EXPECTED ACTUAL [VARIABLE...]
 #        CorvantaPostgresqlServer.sh test DIR PG_CONFIG MODULE EXTENSION_DIR PORT
-#            SECONDS SQL EXPECTED ACTUAL [--setting NAME=VALUE]... [VARIABLE...]
+#            SECONDS SQL EXPECTED ACTUAL [--setting NAME=VALUE]...
+#            [--extension CONTROL[=lib:FILE]]... [VARIABLE...]
 #        CorvantaPostgresqlServer.sh library DIR FILE  (where the servers read FILE)
 #        CorvantaPostgresqlServer.sh socket DIR        (the servers' socket folder)
 #        CorvantaPostgresqlServer.sh home DIR          (the cluster's real folder)
@@ -28,7 +30,11 @@
 # - each --library FILE copied into the cluster, so that the servers can read
 #   it wherever the build tree is; each --setting goes into postgresql.conf
 #   as NAME = 'VALUE', where VALUE lib:FILE is the cluster's copy of FILE
-#   (copied as with --library).
+#   (copied as with --library);
+# - each --extension CONTROL added beside corvanta_udf: the control file and
+#   the SQL scripts of its folder that its name starts (<name>--*.sql); with
+#   =lib:FILE, FILE is copied as with --library and the copy's
+#   module_pathname names the cluster's copy (a build tree's library).
 # When the server's user cannot reach DIR (a build tree under a private home,
 # say), the cluster goes to a private folder under /tmp instead and DIR
 # records where. `stop` stops every server and removes the cluster, whatever
@@ -215,15 +221,34 @@ copy_library() {
   cp "$1" "$copy"
 }
 
+# add_extension FOLDER CONTROL[=lib:FILE]: the extension CONTROL names, with
+# its scripts, in the server's extension FOLDER (see --extension).
+add_extension() {
+  local folder=$1 control=${2%%=lib:*} name
+  name=$(basename "$control" .control)
+  [[ -f $control && $control == *.control ]] || { echo "--extension: no control file $control" >&2; exit 2; }
+  cp "$(dirname "$control")/$name"--*.sql "$folder/"
+  if [[ $2 == *=lib:* ]]; then
+    copy_library "${2#*=lib:}"
+    sed "s|^module_pathname = .*|module_pathname = '$copy'|" "$control" > "$folder/$name.control"
+  else
+    cp "$control" "$folder/"
+  fi
+}
+
 # start DIR PG_CONFIG MODULE EXTENSION_DIR [--library FILE]...
-#       [--setting NAME=VALUE]... PORT...
+#       [--setting NAME=VALUE]... [--extension CONTROL[=lib:FILE]]... PORT...
 start() {
   local pg_config=$2 module=$3 extension_dir=$4 install places share lib
-  local libraries=() setting_args=() settings=() library setting name value port
+  local libraries=() setting_args=() settings=() extensions=() library setting name value port
   prepare_home "$1"
   shift 4
-  while [[ ${1:-} == --library || ${1:-} == --setting ]]; do
-    if [[ $1 == --library ]]; then libraries+=("$2"); else setting_args+=("$2"); fi
+  while [[ ${1:-} == --library || ${1:-} == --setting || ${1:-} == --extension ]]; do
+    case $1 in
+      --library) libraries+=("$2") ;;
+      --setting) setting_args+=("$2") ;;
+      --extension) extensions+=("$2") ;;
+    esac
     shift 2
   done
   [[ $# -gt 0 ]] || { echo "start: no PORT" >&2; exit 2; }
@@ -244,6 +269,7 @@ start() {
   cp "$module" "$install/$lib/"
   cp "$extension_dir"/corvanta_udf.control "$extension_dir"/corvanta_udf--*.sql \
     "$install/$share/extension/"
+  for setting in "${extensions[@]}"; do add_extension "$install/$share/extension" "$setting"; done
   mirror_server "$pg_config" "$install"
   echo "$ibin" > "$home/bindir"
 
@@ -343,8 +369,8 @@ test)
   sql=$8 expected=$9 actual=${10}
   shift 10
   start_args=()
-  while [[ ${1:-} == --setting ]]; do
-    start_args+=(--setting "$2")
+  while [[ ${1:-} == --setting || ${1:-} == --extension ]]; do
+    start_args+=("$1" "$2")
     shift 2
   done
   for pair; do

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # corvanta_add_postgresql_test(<name> SQL <file> EXPECTED <file>
-#                              [LIBRARIES <target-or-path>...] [PORT <n>]
+#                              [LIBRARIES <target-or-path>...]
+#                              [EXTENSIONS <extension>...] [PORT <n>]
 #                              [TIMEOUT <seconds>])
 #
 # A test that starts a throw-away PostgreSQL server with the corvanta_udf
@@ -16,7 +17,10 @@
 #
 # and the output shows each library as <upper_udf>, so the expected file
 # holds in any build tree (in psql's aligned format a column still takes the
-# width of the path it showed: print paths unaligned). list_at calls the
+# width of the path it showed: print paths unaligned). Each of EXTENSIONS, made
+# by corvanta_add_postgresql_extension() in this build, is added to the
+# server with its build-tree library (the SQL runs CREATE EXTENSION itself,
+# and the output shows the library as <target>). list_at calls the
 # list_at library of this build or of the installed package, where there is
 # one. The output is saved as <name>.actual in the current build folder. The
 # server gets 90 s of the test's TIMEOUT (default 300; give it here, not with
@@ -44,7 +48,8 @@ set(CORVANTA_POSTGRESQL_TEST_PORT 55460 CACHE STRING
     "The default port of the servers of corvanta_add_postgresql_test()")
 
 function(corvanta_add_postgresql_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SQL;EXPECTED;PORT;TIMEOUT" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SQL;EXPECTED;PORT;TIMEOUT"
+                        "LIBRARIES;EXTENSIONS")
   if(NOT arg_SQL OR NOT arg_EXPECTED)
     message(FATAL_ERROR "corvanta_add_postgresql_test(${name}): SQL and EXPECTED are required")
   endif()
@@ -109,6 +114,17 @@ function(corvanta_add_postgresql_test name)
       get_filename_component(path "${library}" ABSOLUTE)
       list(APPEND arguments "${stem}=lib:${path}")
     endif()
+  endforeach()
+  foreach(extension IN LISTS arg_EXTENSIONS)
+    get_property(control GLOBAL PROPERTY ${extension}_POSTGRESQL_CONTROL)
+    get_property(library GLOBAL PROPERTY ${extension}_POSTGRESQL_LIBRARY)
+    if(NOT control)
+      message(FATAL_ERROR "corvanta_add_postgresql_test(${name}): no extension ${extension} "
+                          "(corvanta_add_postgresql_extension makes one)")
+    endif()
+    # Before the variables: the helper takes the options first.
+    list(PREPEND arguments --extension "${control}=lib:$<TARGET_FILE:${library}>")
+    list(APPEND arguments "${library}=lib:$<TARGET_FILE:${library}>")
   endforeach()
   get_filename_component(sql "${arg_SQL}" ABSOLUTE)
   get_filename_component(expected "${arg_EXPECTED}" ABSOLUTE)

@@ -201,3 +201,38 @@ BEGIN
   END LOOP;
 END
 $body$;
+
+-- Which library each function calls on this server, and in what state: the
+-- two list_at forms (the library corvanta_udf.list_at_library names in this
+-- backend) and every LANGUAGE corvanta function, with the file now at the
+-- path (symbolic links resolved, its build-id) and whether this backend has
+-- loaded it and still runs the file that is there. A superuser's function,
+-- since it reads the file system, that anyone may call through libraries().
+CREATE FUNCTION corvanta_udf.library_file(path pg_catalog.text,
+    OUT resolved pg_catalog.text, OUT build_id pg_catalog.text,
+    OUT loaded pg_catalog.bool, OUT loaded_build_id pg_catalog.text,
+    OUT current pg_catalog.bool, OUT problem pg_catalog.text)
+  AS 'MODULE_PATHNAME', 'corvanta_library_file'
+  LANGUAGE C STRICT VOLATILE;
+REVOKE ALL ON FUNCTION corvanta_udf.library_file(pg_catalog.text) FROM PUBLIC;
+CREATE FUNCTION corvanta_udf.list_at_library() RETURNS pg_catalog.text
+  AS 'MODULE_PATHNAME', 'corvanta_list_at_library'
+  LANGUAGE C STABLE;
+CREATE FUNCTION corvanta_udf.libraries(
+    OUT fn pg_catalog.regprocedure, OUT library pg_catalog.text,
+    OUT resolved pg_catalog.text, OUT build_id pg_catalog.text,
+    OUT loaded pg_catalog.bool, OUT loaded_build_id pg_catalog.text,
+    OUT current pg_catalog.bool, OUT problem pg_catalog.text)
+  RETURNS SETOF record
+  LANGUAGE sql VOLATILE SECURITY DEFINER
+  SET search_path = pg_catalog, pg_temp
+AS $body$
+  SELECT u.fn, u.library, f.resolved, f.build_id, f.loaded, f.loaded_build_id,
+         f.current, f.problem
+    FROM (SELECT s.fn, corvanta_udf.list_at_library() AS library
+            FROM (VALUES ('@extschema@.list_at(pg_catalog.text, pg_catalog.int4, pg_catalog.text)'::pg_catalog.regprocedure),
+                         ('@extschema@.list_at(pg_catalog.bytea, pg_catalog.int4, pg_catalog.bytea)'::pg_catalog.regprocedure)) AS s(fn)
+          UNION ALL
+          SELECT c.fn, c.library_path FROM corvanta_udf.functions AS c) AS u
+    CROSS JOIN LATERAL corvanta_udf.library_file(u.library) AS f
+$body$;

@@ -33,6 +33,7 @@ extern "C" {
 #include "datatype/timestamp.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
@@ -313,94 +314,216 @@ const char* DefaultListAtLibrary() {
   return path;
 }
 
-// The setting's record: the placeholder PostgreSQL keeps while no module has
+// The library-path rule every bridge applies (host::LibraryPathProblem), to
+// create_function, LANGUAGE corvanta bodies and the list_at setting alike:
+// false with the reason in *outcome.
+bool PathAllowed(const char* path, Outcome* outcome) noexcept {
+  try {
+    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+      SetMessage(outcome, Status::kError, problem->c_str());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+    return false;
+  }
+}
+
+// Why a value given before the module defined the setting was refused (the
+// configuration file's, or a SET on the placeholder): PostgreSQL only warns
+// then and keeps the built-in default, which list_at must not fall back to.
+// Empty when none was.
+char list_at_library_refused[kMessageSize];
+bool defining_list_at_library = false;
+
+// The setting's check hook: an empty value or a bare name (which dlopen
+// would look up in the server program's own symbols or on the loader's
+// search path) is refused with create_function's words.
+bool CheckListAtLibrary(char** newval, void**, GucSource) {
+  Outcome outcome;
+  if (PathAllowed(*newval != nullptr ? *newval : "", &outcome)) {
+    return true;
+  }
+  GUC_check_errdetail("%s", outcome.message);
+  if (defining_list_at_library) {
+    strlcpy(list_at_library_refused, outcome.message,
+            sizeof list_at_library_refused);
+  }
+  return false;
+}
+
+// The pin on list_at's library: the build-id (hexadecimal, as
+// corvanta_udf.libraries() shows it) that the library must have, or empty
+// for any. A superuser setting like the library's, defined with it.
+constexpr const char kListAtBuildIdSetting[] = "corvanta_udf.list_at_build_id";
+char* list_at_build_id = nullptr;
+
+bool CheckListAtBuildId(char** newval, void**, GucSource) {
+  for (const char* c = *newval != nullptr ? *newval : ""; *c != '\0'; ++c) {
+    if (!isxdigit(static_cast<unsigned char>(*c))) {
+      GUC_check_errdetail(
+          "A build-id is hexadecimal digits, as corvanta_udf.libraries() "
+          "shows it; empty accepts any library.");
+      return false;
+    }
+  }
+  return true;
+}
+
+// A setting's record: the placeholder PostgreSQL keeps while no module has
 // defined it, or the defined one; null when there is none.
-config_generic* ListAtLibraryRecord(bool placeholder) {
+config_generic* SettingRecord(const char* name, bool placeholder) {
   config_generic** variables = get_guc_variables();
   const int count = GetNumConfigOptions();
   for (int i = 0; i < count; ++i) {
     if (((variables[i]->flags & GUC_CUSTOM_PLACEHOLDER) != 0) == placeholder &&
-        pg_strcasecmp(variables[i]->name, kListAtLibrarySetting) == 0) {
+        pg_strcasecmp(variables[i]->name, name) == 0) {
       return variables[i];
     }
   }
   return nullptr;
 }
 
-config_generic* ListAtLibraryPlaceholder() { return ListAtLibraryRecord(true); }
+// Whether a placeholder of list_at's settings holds a value, which defining
+// them inside a parallel operation would lose.
+bool ListAtPlaceholders() {
+  return SettingRecord(kListAtLibrarySetting, true) != nullptr ||
+         SettingRecord(kListAtBuildIdSetting, true) != nullptr;
+}
 
-// The defined setting's record, and whether defining it threw away the value
-// its placeholder held. PostgreSQL drops a value that a role which may not
-// set the setting gave before the module was loaded (SET, or the connection's
-// options, which replace the configuration file's value for the session),
-// and the built-in default is all that is left: then list_at raises an error
-// until someone who may set the setting sets it.
-config_generic* list_at_library_record = nullptr;
-bool list_at_library_rejected = false;
+// The defined settings' records, and whether defining each threw away the
+// value its placeholder held. PostgreSQL drops a value that a role which may
+// not set the setting gave before the module was loaded (SET, or the
+// connection's options, which replace the configuration file's value for the
+// session), and the built-in default is all that is left: then list_at
+// raises an error until someone who may set the setting sets it.
+struct DefinedSetting {
+  config_generic* record = nullptr;
+  bool rejected = false;
+};
+DefinedSetting list_at_library_record, list_at_build_id_record;
+
+bool HeldValue(const char* name) {
+  const config_generic* placeholder = SettingRecord(name, true);
+  return placeholder != nullptr && (placeholder->source != PGC_S_DEFAULT ||
+                                    placeholder->reset_source != PGC_S_DEFAULT);
+}
+
+DefinedSetting Defined(const char* name, bool held_value) {
+  DefinedSetting defined;
+  defined.record = SettingRecord(name, false);
+  defined.rejected = held_value && defined.record != nullptr &&
+                     defined.record->source == PGC_S_DEFAULT;
+  return defined;
+}
 
 void DefineListAtLibrary() {
-  const config_generic* placeholder = ListAtLibraryPlaceholder();
-  const bool held_value =
-      placeholder != nullptr && (placeholder->source != PGC_S_DEFAULT ||
-                                 placeholder->reset_source != PGC_S_DEFAULT);
+  const bool library_held = HeldValue(kListAtLibrarySetting);
+  const bool build_id_held = HeldValue(kListAtBuildIdSetting);
+  defining_list_at_library = true;
   DefineCustomStringVariable(
       kListAtLibrarySetting,
       "The Corvanta UDF library whose list_at the SQL list_at calls.", nullptr,
-      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0, nullptr, nullptr,
+      &list_at_library, DefaultListAtLibrary(), PGC_SUSET, 0,
+      CheckListAtLibrary, nullptr, nullptr);
+  defining_list_at_library = false;
+  DefineCustomStringVariable(
+      kListAtBuildIdSetting,
+      "The build-id list_at's library must have; empty accepts any.", nullptr,
+      &list_at_build_id, "", PGC_SUSET, 0, CheckListAtBuildId, nullptr,
       nullptr);
-  list_at_library_record = ListAtLibraryRecord(false);
-  list_at_library_rejected = held_value && list_at_library_record != nullptr &&
-                             list_at_library_record->source == PGC_S_DEFAULT;
+  list_at_library_record = Defined(kListAtLibrarySetting, library_held);
+  list_at_build_id_record = Defined(kListAtBuildIdSetting, build_id_held);
   list_at_library_defined = true;
+}
+
+// A placeholder's current value inside a parallel operation, taken only when
+// it was set as the defined setting would have allowed (a superuser, the
+// configuration file, or a role granted SET on it); otherwise an error.
+const char* PlaceholderValue(config_generic* placeholder) {
+  const bool unprivileged = placeholder->scontext == PGC_USERSET ||
+                            placeholder->scontext == PGC_BACKEND;
+  if (unprivileged &&
+      pg_parameter_aclcheck(placeholder->name, placeholder->srole, ACL_SET) !=
+          ACLCHECK_OK) {
+    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("%s was set by a role that may not set it",
+                           placeholder->name),
+                    errdetail("The module was first loaded inside a parallel "
+                              "operation, where the setting cannot be checked "
+                              "and corrected."),
+                    errhint("RESET %s, or call list_at once outside a parallel "
+                            "operation.",
+                            placeholder->name)));
+  }
+  const char* value = *reinterpret_cast<config_string*>(placeholder)->variable;
+  return value != nullptr ? value : "";
+}
+
+// An error when PostgreSQL dropped the value that a role which may not set
+// the setting gave for this session.
+void CheckNotRejected(const DefinedSetting& setting, const char* name,
+                      const char* what) {
+  if (!setting.rejected || setting.record->source != PGC_S_DEFAULT) return;
+  ereport(ERROR,
+          (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+           errmsg("%s was set for this session by a role that may not set "
+                  "it",
+                  name),
+           errdetail("PostgreSQL ignored that value, and with it the "
+                     "configured %s.",
+                     what),
+           errhint("Connect without setting %s (it is a superuser "
+                   "setting), or have a superuser SET it.",
+                   name)));
 }
 
 // The library path the setting names now. Outside parallel mode that is the
 // defined setting (defined here if _PG_init had to wait). Inside parallel
-// mode before the definition, it is the placeholder's current value, taken
-// only when it was set as the defined setting would have allowed (a
-// superuser, the configuration file, or a role granted SET on it); otherwise
-// an error, never another library.
+// mode before the definition, it is the placeholder's current value (see
+// PlaceholderValue), or the built-in default where none was given; never
+// another library.
 const char* ListAtLibrary() {
   if (!list_at_library_defined) {
-    config_generic* placeholder = ListAtLibraryPlaceholder();
-    if (!IsInParallelMode() || placeholder == nullptr) {
+    if (!IsInParallelMode() || !ListAtPlaceholders()) {
       DefineListAtLibrary();
     } else {
-      const bool unprivileged = placeholder->scontext == PGC_USERSET ||
-                                placeholder->scontext == PGC_BACKEND;
-      if (unprivileged &&
-          pg_parameter_aclcheck(kListAtLibrarySetting, placeholder->srole,
-                                ACL_SET) != ACLCHECK_OK) {
-        ereport(ERROR,
-                (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                 errmsg("%s was set by a role that may not set it",
-                        kListAtLibrarySetting),
-                 errdetail("The module was first loaded inside a parallel "
-                           "operation, where the setting cannot be checked "
-                           "and corrected."),
-                 errhint("RESET %s, or call list_at once outside a parallel "
-                         "operation.",
-                         kListAtLibrarySetting)));
+      config_generic* placeholder = SettingRecord(kListAtLibrarySetting, true);
+      const char* value = placeholder != nullptr ? PlaceholderValue(placeholder)
+                                                 : DefaultListAtLibrary();
+      Outcome outcome;
+      if (!PathAllowed(value, &outcome)) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid value for parameter \"%s\"",
+                               kListAtLibrarySetting),
+                        errdetail("%s", outcome.message)));
       }
-      const char* value =
-          *reinterpret_cast<config_string*>(placeholder)->variable;
-      return value != nullptr ? value : "";
+      return value;
     }
   }
-  if (list_at_library_rejected &&
-      list_at_library_record->source == PGC_S_DEFAULT) {
+  if (list_at_library_record.rejected &&
+      list_at_library_record.record->source == PGC_S_DEFAULT &&
+      list_at_library_refused[0] != '\0') {
     ereport(ERROR,
-            (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-             errmsg("%s was set for this session by a role that may not set "
-                    "it",
-                    kListAtLibrarySetting),
-             errdetail("PostgreSQL ignored that value, and with it the "
-                       "configured library."),
-             errhint("Connect without setting %s (it is a superuser "
-                     "setting), or have a superuser SET it.",
-                     kListAtLibrarySetting)));
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+             errmsg("the configured %s names no library: %s",
+                    kListAtLibrarySetting, list_at_library_refused),
+             errhint("Set %s to the library's path.", kListAtLibrarySetting)));
   }
+  CheckNotRejected(list_at_library_record, kListAtLibrarySetting, "library");
   return list_at_library != nullptr ? list_at_library : "";
+}
+
+// The build-id the pin asks of list_at's library, "" for any; after
+// ListAtLibrary(), which defines the setting where it can be.
+const char* ListAtBuildId() {
+  if (!list_at_library_defined) {
+    config_generic* placeholder = SettingRecord(kListAtBuildIdSetting, true);
+    return placeholder != nullptr ? PlaceholderValue(placeholder) : "";
+  }
+  CheckNotRejected(list_at_build_id_record, kListAtBuildIdSetting, "build-id");
+  return list_at_build_id != nullptr ? list_at_build_id : "";
 }
 
 // A UDF's text result must be valid in the server encoding, or it would be
@@ -422,8 +545,28 @@ void CheckText(CallSite* site, const UdfResult& result, Oid fn) {
        errhint("Its bytea form passes any bytes.")));
 }
 
-// Binds the call site to list_at of the configured library.
-bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
+// Whether the whole loaded list_at library is the build the
+// corvanta_udf.list_at_build_id pin names (any, when it is empty): a server
+// with another build refuses instead of answering differently from its
+// peers.
+bool PinHolds(const UdfLibrary& library, const char* build_id,
+              Outcome* outcome) noexcept {
+  if (build_id[0] == '\0') return true;
+  const std::string& loaded = library.identity().build_id;
+  if (pg_strcasecmp(loaded.c_str(), build_id) == 0) return true;
+  std::snprintf(outcome->message, sizeof outcome->message,
+                "%s has build-id %s, not %s, which %s pins",
+                library.path().c_str(),
+                loaded.empty() ? "(none)" : loaded.c_str(), build_id,
+                kListAtBuildIdSetting);
+  outcome->status = Status::kError;
+  return false;
+}
+
+// Binds the call site to list_at of the configured library, which must have
+// `build_id` unless that is empty.
+bool BindListAt(CallSite* site, const char* path, const char* build_id,
+                Outcome* outcome) noexcept {
   static std::shared_ptr<const Resolved>* resolved;
   static char loaded_from[MAXPGPATH];
   // A stale library goes to Resolve, which reports it.
@@ -441,6 +584,7 @@ bool BindListAt(CallSite* site, const char* path, Outcome* outcome) noexcept {
     *resolved = std::move(fresh);
     std::snprintf(loaded_from, sizeof loaded_from, "%s", path);
   }
+  if (!PinHolds((*resolved)->library(), build_id, outcome)) return false;
   site->resolved = *resolved;
   return true;
 }
@@ -537,7 +681,8 @@ Datum ListAt(FunctionCallInfo fcinfo, bool text) {
   CallSite* site = CallSiteOf(fcinfo);
   if (!site->resolved) {
     Outcome outcome;
-    if (!BindListAt(site, ListAtLibrary(), &outcome)) {
+    const char* path = ListAtLibrary();
+    if (!BindListAt(site, path, ListAtBuildId(), &outcome)) {
       Report(outcome, "list_at");
     }
   }
@@ -632,20 +777,6 @@ void BindFunction(CallSite* site, Oid fn) {
   }
 }
 
-// The library-path rule every bridge applies; false with the reason.
-bool PathAllowed(const char* path, Outcome* outcome) noexcept {
-  try {
-    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
-      SetMessage(outcome, Status::kError, problem->c_str());
-      return false;
-    }
-    return true;
-  } catch (...) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-    return false;
-  }
-}
-
 // Whether `symbol` of the library at `path` can be had.
 bool Check(const char* path, const char* symbol, Outcome* outcome) noexcept {
   return Resolve(path, symbol, "string()", outcome) != nullptr;
@@ -662,7 +793,7 @@ void _PG_init(void) {
   // would keep the built-in default for the rest of the session. So then the
   // placeholder stays, and ListAtLibrary reads it until the backend is out
   // of parallel mode.
-  if (!IsInParallelMode() || ListAtLibraryPlaceholder() == nullptr) {
+  if (!IsInParallelMode() || !ListAtPlaceholders()) {
     DefineListAtLibrary();
   }
   CacheRegisterSyscacheCallback(PROCOID, ForgetFunctions, 0);
@@ -1146,6 +1277,106 @@ Datum corvanta_check_symbol(PG_FUNCTION_ARGS) {
     Report(outcome, "corvanta_udf.create_function");
   }
   PG_RETURN_VOID();
+}
+
+}  // extern "C"
+
+namespace {
+
+// What corvanta_udf.library_file reports of one library path: fixed buffers,
+// so that the frame that builds the tuple (and may ereport) holds nothing
+// with a destructor.
+struct LibraryFile {
+  char resolved[2 * MAXPGPATH] = "";
+  char build_id[256] = "";          // of the file now at the path
+  bool identified = false;          // build_id is known (maybe empty)
+  bool loaded = false;              // this backend has the path loaded
+  char loaded_build_id[256] = "";   // of the file it loaded
+  bool current = false;             // the loaded file is still the one there
+  char problem[kMessageSize] = "";  // why something is unknown or stale
+};
+
+void Copy(char* to, size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
+void DescribeLibraryFile(const char* path, LibraryFile* out) noexcept {
+  try {
+    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
+      Copy(out->problem, sizeof out->problem, *problem);
+      return;
+    }
+    Copy(out->resolved, sizeof out->resolved,
+         corvanta::host::ResolvedPath(path));
+    std::string error;
+    if (auto identity = UdfLibrary::IdentityAt(path, &error)) {
+      Copy(out->build_id, sizeof out->build_id, identity->build_id);
+      out->identified = true;
+    } else {
+      Copy(out->problem, sizeof out->problem, error);
+    }
+    if (libraries == nullptr) return;
+    auto it = libraries->find(path);
+    if (it == libraries->end()) return;
+    out->loaded = true;
+    Copy(out->loaded_build_id, sizeof out->loaded_build_id,
+         it->second->identity().build_id);
+    std::optional<std::string> replaced = it->second->ReplacedOnDisk();
+    out->current = !replaced;
+    if (replaced) Copy(out->problem, sizeof out->problem, *replaced);
+  } catch (...) {
+    Copy(out->problem, sizeof out->problem, "out of memory");
+  }
+}
+
+// A text datum, or NULL for an empty string when `empty_is_null`.
+Datum TextOrNull(const char* text, bool empty_is_null, bool* null) {
+  *null = empty_is_null && text[0] == '\0';
+  return *null ? Datum(0) : CStringGetTextDatum(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+// corvanta_udf.list_at_library(): the path list_at calls in this backend now
+// (the setting, or what a parallel worker reads; an error where list_at
+// would raise one).
+PG_FUNCTION_INFO_V1(corvanta_list_at_library);
+Datum corvanta_list_at_library(PG_FUNCTION_ARGS) {
+  PG_RETURN_TEXT_P(cstring_to_text(ListAtLibrary()));
+}
+
+// corvanta_udf.library_file(path, OUT resolved, OUT build_id, OUT loaded,
+// OUT loaded_build_id, OUT current, OUT problem): the file now at `path`
+// (symbolic links resolved, its build-id) and whether this backend loaded
+// it and still runs the file that is there. Unknown values are NULL, and
+// problem says why (a refused path, a file that cannot be read, a loaded
+// file replaced on disk).
+PG_FUNCTION_INFO_V1(corvanta_library_file);
+Datum corvanta_library_file(PG_FUNCTION_ARGS) {
+  TupleDesc desc;
+  if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE) {
+    ereport(ERROR, (errmsg("corvanta_udf.library_file must return a record")));
+  }
+  const char* path = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  auto* file = static_cast<LibraryFile*>(palloc(sizeof(LibraryFile)));
+  new (file) LibraryFile();  // trivially destructible
+  DescribeLibraryFile(path, file);
+  Datum values[6];
+  bool nulls[6];
+  values[0] = TextOrNull(file->resolved, true, &nulls[0]);
+  values[1] = TextOrNull(file->build_id, false, &nulls[1]);
+  nulls[1] = !file->identified;
+  values[2] = BoolGetDatum(file->loaded);
+  nulls[2] = false;
+  values[3] = TextOrNull(file->loaded_build_id, false, &nulls[3]);
+  nulls[3] = !file->loaded;
+  values[4] = BoolGetDatum(file->current);
+  nulls[4] = !file->loaded;
+  values[5] = TextOrNull(file->problem, true, &nulls[5]);
+  PG_RETURN_DATUM(
+      HeapTupleGetDatum(heap_form_tuple(BlessTupleDesc(desc), values, nulls)));
 }
 
 }  // extern "C"

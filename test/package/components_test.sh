@@ -38,6 +38,8 @@ lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake
 lib/cmake/CorvantaUdf/CorvantaSqliteTest.cmake
 lib/cmake/CorvantaUdf/CorvantaRunSqliteTest.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlTest.cmake
+lib/cmake/CorvantaUdf/CorvantaPostgresqlExtension.cmake
+lib/cmake/CorvantaUdf/CorvantaInstallPostgresqlControl.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
 lib/pkgconfig/corvanta-udf.pc"
   [host]="include/corvanta-udf/host/udf_loader.h

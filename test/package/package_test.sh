@@ -6,14 +6,15 @@
 # its tests (the export check, a unit test through CorvantaUdf::host, its SQL
 # through the installed SQLite extension and, where a PostgreSQL server is
 # installed, its SQL on a throw-away server on PORT with the installed
-# extension), checks the pkg-config files
+# extension), installs it and creates its own PostgreSQL extension from the
+# installed files on such a server, checks the pkg-config files
 # (no -std flag, so a C++20 build stays C++20; the host runtime links), the
 # headers' C++17 floor and -fno-exceptions, and runs the installed list-at,
 # which must find its library on its own.
 set -euo pipefail
 source_dir=$1 build_dir=$2 cxx=$3 port=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '"$source_dir/cmake/CorvantaPostgresqlServer.sh" stop "$work/cluster"; rm -rf "$work"' EXIT
 # Staged with DESTDIR, as packagers do.
 stage=$work/stage
 prefix=$stage/opt/corvanta-udf
@@ -66,7 +67,27 @@ exports=$(nm -D -C --defined-only "$work/example/libupper_udf.so" |
           awk '{ $1 = $2 = ""; print substr($0, 3) }' | grep -v '^corvanta::base::' || true)
 [[ $exports == upper_ascii ]] || { echo "unexpected exports: $exports"; exit 1; }
 cmake --install "$work/example" --prefix "$work/example-prefix" >/dev/null
-test -f "$work/example-prefix/lib/corvanta-udf/libupper_udf.so"
+example_library=$work/example-prefix/lib/corvanta-udf/libupper_udf.so
+test -f "$example_library"
+if [[ ${names[*]} == *upper_ascii_pg* ]]; then
+  # The example's own extension, installed with its library: its control
+  # file names the installed library, and a server with the installed
+  # corvanta_udf and these files creates it and calls its function.
+  control=$work/example-prefix/$pg_share/extension/upper_udf.control
+  test -f "$work/example-prefix/$pg_share/extension/upper_udf--1.0.sql" ||
+    { echo "the example's extension script is not installed"; exit 1; }
+  grep -x "module_pathname = '$example_library'" "$control" >/dev/null ||
+    { echo "the installed $control does not name $example_library:"; cat "$control"; exit 1; }
+  chmod 755 "$work"  # the server's user reads the installed files in place
+  cluster_sh=$source_dir/cmake/CorvantaPostgresqlServer.sh
+  "$cluster_sh" start "$work/cluster" pg_config "$prefix/$pg_lib/corvanta_udf.so" \
+    "$prefix/$pg_share/extension" --extension "$control" "$port" >/dev/null
+  called=$("$cluster_sh" psql "$work/cluster" "$port" -qAt -v ON_ERROR_STOP=1 \
+    -c "CREATE EXTENSION upper_udf CASCADE" -c "SELECT upper_ascii('installed')" 2>&1) ||
+    { echo "$called"; exit 1; }
+  [[ $called == *INSTALLED ]] || { echo "the installed upper_udf extension gave: $called"; exit 1; }
+  "$cluster_sh" stop "$work/cluster"
+fi
 
 # A UDF may leave the engine's members undefined (a local StringRef is
 # destroyed by the engine's destructor), and nothing else: a symbol neither

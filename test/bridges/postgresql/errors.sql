@@ -37,3 +37,11 @@ SELECT corvanta_udf.create_function('fails_memory', :'throwing_lib', 'fails_memo
 SELECT fails_logic('x');
 SELECT fails_memory('x');
 SELECT list_at('the session, still working', 1, ',');
+-- The list_at library setting takes create_function's path rule, in the
+-- same words: no empty value (dlopen would search the server program
+-- itself) and no bare name (the loader's search path). A refused value
+-- leaves the setting alone.
+SET corvanta_udf.list_at_library = '';
+SET corvanta_udf.list_at_library = 'libcorvanta_list_at.so';
+SELECT current_setting('corvanta_udf.list_at_library') = :'list_at_lib' AS unchanged;
+SELECT list_at('x,y,z', 1, ',');

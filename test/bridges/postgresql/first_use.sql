@@ -56,7 +56,38 @@ RESET ROLE;
 -- only the built-in default would be left, so list_at refuses.
 \c -reuse-previous=on "dbname=postgres user=first_user options='-c corvanta_udf.list_at_library=/tmp/libother.so'"
 SELECT list_at('x,y', 1, ',');
-\c -reuse-previous=on "dbname=postgres user=postgres"
+-- A superuser gives an empty library there: the check refuses it while the
+-- module defines the setting, and list_at says so rather than calling the
+-- default library or searching the server program.
+\c -reuse-previous=on "dbname=postgres user=postgres options='-c corvanta_udf.list_at_library='"
+SELECT list_at('x,y', 1, ',');
+\c -reuse-previous=on "dbname=postgres user=postgres options="
+-- A build-id pin set before the module is loaded holds in the workers that
+-- load it, and in the leader (the error without the library's path and
+-- build-id, which would set the output's width).
+CREATE FUNCTION pin_error(query text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  context text;
+BEGIN
+  EXECUTE query;
+  RETURN 'no error';
+EXCEPTION WHEN OTHERS THEN
+  GET STACKED DIAGNOSTICS context = PG_EXCEPTION_CONTEXT;
+  RETURN regexp_replace(replace(SQLERRM, current_setting('corvanta_udf.list_at_library'), 'LIB'),
+                        'build-id [0-9a-f]{40}', 'build-id B')
+    || CASE WHEN context LIKE '%parallel worker%' THEN ' (in a parallel worker)' ELSE '' END;
+END
+$$;
+\c
+SET corvanta_udf.list_at_build_id = '00';
+SET force_parallel_mode = on;
+SET parallel_setup_cost = 0;
+SET parallel_tuple_cost = 0;
+SET min_parallel_table_scan_size = 0;
+SET parallel_leader_participation = off;
+SELECT pin_error($$SELECT count(*) FROM first_use WHERE second_field(v) = '3'$$);
+RESET force_parallel_mode;
+SELECT pin_error($$SELECT second_field('x,in the leader,z')$$);
 DROP TABLE first_use;
 DROP FUNCTION second_field(text);
 DROP ROLE first_user;
