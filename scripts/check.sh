@@ -56,6 +56,7 @@ echo "=== clang-tidy"
 # file ("N warnings generated."): that count says nothing on a passing run,
 # so only it is dropped; every finding still shows.
 if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/src/mem_pool.cc \
+     host/src/signature.cc host/src/time_values.cc host/src/bound_udf.cc \
      bridges/sqlite/*.cc -- -std=c++17 -Iinclude -Isrc/kernels/include \
      -Isrc/kernels -Ihost/include -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
      2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then

@@ -13,7 +13,7 @@
 // On load it registers list_at (VARCHAR and BLOB overloads) from the
 // list_at library in the extension's own folder, and corvanta_load(path,
 // symbol, signature[, sql_name]), which registers any other UDF (signature
-// grammar: host/udf_call.h) for the whole database, wherever DuckDB itself
+// grammar: host/signature.h) for the whole database, wherever DuckDB itself
 // would load code from a file (LoadingRefused).
 //
 // Values: a NULL string, timestamp or date argument is a null pointer; a
@@ -21,7 +21,7 @@
 // arrive as BIGINT (INTEGER and smaller widen implicitly); an int32 outside
 // its range is an error naming the argument. A TIMESTAMP is microseconds
 // since 1970-01-01 00:00:00 UTC, a DATE days since 1970-01-01, both checked
-// against the ranges of host/udf_call.h; an infinite one, or one outside,
+// against the ranges of host/time_values.h; an infinite one, or one outside,
 // is an error in the words of host/time_range.h. A result whose data pointer
 // the UDF left alone is NULL ("missing"); one it set is the value, '' or
 // longer. Every string argument BLOB gives a BLOB result, every one VARCHAR
@@ -57,8 +57,10 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "host/bound_udf.h"
+#include "host/signature.h"
 #include "host/time_range.h"
-#include "host/udf_call.h"
+#include "host/time_values.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
 

@@ -70,8 +70,10 @@ PG_MODULE_MAGIC;
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "function_body.h"
+#include "host/bound_udf.h"
+#include "host/signature.h"
 #include "host/time_range.h"
-#include "host/udf_call.h"
+#include "host/time_values.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
 

@@ -11,7 +11,7 @@
 //
 // On load it registers list_at from the list_at library in the extension's
 // own folder. corvanta_load(path, symbol, signature[, sql_name[, innocuous]])
-// registers any other UDF (signature grammar: host/udf_call.h), wherever
+// registers any other UDF (signature grammar: host/signature.h), wherever
 // SQL's own load_extension() would be allowed (LoadingRefused). Loaded again
 // into a connection, the extension keeps what it registered. Asked for the
 // same UDF under the same name again, it returns the name; a name and arity
@@ -54,7 +54,9 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
-#include "host/udf_call.h"
+#include "host/bound_udf.h"
+#include "host/signature.h"
+#include "host/time_values.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/udf_call.h"
+#include "host/signature.h"
+#include "host/time_values.h"
 
 namespace corvanta {
 namespace host {

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,17 @@ void Unload(void* handle, const FileKey& key) {
 }
 
 }  // namespace
+
+std::optional<std::string> LibraryPathProblem(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return "the library path contains a NUL byte";
+  }
+  if (path.find('/') == std::string_view::npos) {
+    return "'" + std::string(path) + "' is not a path (give ./" +
+           std::string(path) + " for a file here)";
+  }
+  return std::nullopt;
+}
 
 std::optional<UdfLibrary> UdfLibrary::Open(const std::string& path,
                                            std::string* error) {

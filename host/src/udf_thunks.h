@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The thunks behind UdfCall: for every signature, a function that calls the
+// The thunks behind BoundUdf: for every signature, a function that calls the
 // UDF through the exact C type the signature names.
 //
 // The exact type is the point. Every pointer kind (StringRef*, Timestamp*,
@@ -25,15 +25,30 @@
 
 #include "base/string_ref.h"
 #include "base/type.h"
-#include "host/udf_call.h"
+#include "host/bound_udf.h"
+#include "host/signature.h"
 #include "udf/corvanta_udf.h"
 
 namespace corvanta {
 namespace host {
+
+// One argument as the UDF's C parameter receives it, made from its UdfValue:
+// `string`, `timestamp` or `date` for its kind (each may be null), `integer`
+// for kInt32 and kInt64.
+//
+// No member has a default: a call sets the one member each argument's kind
+// reads, and leaves the rest alone.
+struct UdfParameter {
+  base::StringRef* string;
+  base::Timestamp* timestamp;
+  base::Date* date;
+  int64_t integer;
+};
+
 namespace thunks {
 
 using ThunkFn = void (*)(void* function, base::UDFContext* ctx,
-                         const UdfArg* args, base::StringRef* out);
+                         const UdfParameter* params, base::StringRef* out);
 
 // The thunk of the signature whose first kind the name says and whose other
 // kinds are rest[0, count), each in its own unit.
@@ -44,26 +59,26 @@ ThunkFn ResolveTimestamp(const ArgKind* rest, size_t count);
 ThunkFn ResolveDate(const ArgKind* rest, size_t count);
 
 template <typename T>
-T Get(const UdfArg& arg);
+T Get(const UdfParameter& param);
 template <>
-inline base::StringRef* Get<base::StringRef*>(const UdfArg& arg) {
-  return arg.string;
+inline base::StringRef* Get<base::StringRef*>(const UdfParameter& param) {
+  return param.string;
 }
 template <>
-inline base::Timestamp* Get<base::Timestamp*>(const UdfArg& arg) {
-  return arg.timestamp;
+inline base::Timestamp* Get<base::Timestamp*>(const UdfParameter& param) {
+  return param.timestamp;
 }
 template <>
-inline base::Date* Get<base::Date*>(const UdfArg& arg) {
-  return arg.date;
+inline base::Date* Get<base::Date*>(const UdfParameter& param) {
+  return param.date;
 }
 template <>
-inline int32_t Get<int32_t>(const UdfArg& arg) {
-  return static_cast<int32_t>(arg.integer);
+inline int32_t Get<int32_t>(const UdfParameter& param) {
+  return static_cast<int32_t>(param.integer);
 }
 template <>
-inline int64_t Get<int64_t>(const UdfArg& arg) {
-  return arg.integer;
+inline int64_t Get<int64_t>(const UdfParameter& param) {
+  return param.integer;
 }
 
 // Calls `function` as void(UDFContext*, Args..., StringRef*): the exact C
@@ -74,10 +89,10 @@ template <typename Indices, typename... Args>
 struct Caller;
 template <size_t... I, typename... Args>
 struct Caller<std::index_sequence<I...>, Args...> {
-  static void Thunk(void* function, base::UDFContext* ctx, const UdfArg* args,
-                    base::StringRef* out) {
+  static void Thunk(void* function, base::UDFContext* ctx,
+                    const UdfParameter* params, base::StringRef* out) {
     using Fn = void (*)(base::UDFContext*, Args..., base::StringRef*);
-    reinterpret_cast<Fn>(function)(ctx, Get<Args>(args[I])..., out);
+    reinterpret_cast<Fn>(function)(ctx, Get<Args>(params[I])..., out);
   }
 };
 

@@ -13,7 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "host/udf_call.h"
+#include "host/signature.h"
+#include "host/time_values.h"
 
 namespace corvanta {
 namespace host {

@@ -206,6 +206,31 @@ size_t IndexOf(const std::vector<Phdr>& segments, uint32_t type, bool last) {
   return found.value_or(0);
 }
 
+TEST(LibraryPathProblem, RefusesBareNamesAndNulBytes) {
+  struct Case {
+    std::string path;
+    const char* problem;  // null: allowed
+  } const cases[] = {
+      {"./libx.so", nullptr},
+      {"/usr/lib/libx.so", nullptr},
+      {"dir/libx.so", nullptr},
+      {"libx.so", "'libx.so' is not a path (give ./libx.so for a file here)"},
+      {"", "'' is not a path (give ./ for a file here)"},
+      {std::string("libx.so\0/", 9), "the library path contains a NUL byte"},
+      {std::string("/lib\0x.so", 9), "the library path contains a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> problem = LibraryPathProblem(c.path);
+    if (c.problem == nullptr) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(*problem, c.problem);
+    }
+  }
+}
+
 TEST(UdfLoader, RefusesWhatIsNotAWholeSharedObjectOfThisBuild) {
   const std::string image = ReadBytes(UDF_LIBRARY_PATH);
   ASSERT_GT(image.size(), 3000u);

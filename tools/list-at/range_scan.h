@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/udf_call.h"
+#include "host/bound_udf.h"
 #include "line_io.h"
 #include "line_scan.h"
 #include "render.h"

@@ -13,7 +13,7 @@
 
 #include "base/mem_pool.h"
 #include "failure.h"
-#include "host/udf_call.h"
+#include "host/bound_udf.h"
 
 namespace list_at_tool {
 

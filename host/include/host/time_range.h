@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The words every bridge uses for a time value that no UDF value holds: an
-// infinite one, or one outside the ranges of host/udf_call.h. Each bridge
+// infinite one, or one outside the ranges of host/time_values.h. Each bridge
 // names the function and the argument before them:
 //
 //   f: argument 1 (timestamp) is infinity, outside 1970-01-01 00:00:00 to
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/udf_call.h"
+#include "host/signature.h"
 
 namespace corvanta {
 namespace host {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -37,6 +38,12 @@ struct FileIdentity {
   int64_t size = 0, mtime_ns = 0;  // st_size, st_mtim in nanoseconds
   std::string build_id;  // lower-case hex of NT_GNU_BUILD_ID; "" when none
 };
+
+// The rule every bridge applies to a library path it is given: a path names a
+// file; a bare name (no '/') would be looked up on the dynamic loader's search
+// path and could load an unrelated library, and a NUL byte would cut the path
+// short. Returns why `path` is refused, or nothing.
+std::optional<std::string> LibraryPathProblem(std::string_view path);
 
 class UdfLibrary {
  public:

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The host's call path, as every bridge uses it: the signature grammar, the
-// time values' conversions, the library-path rule, and a bound UDF's
-// arguments and outcomes (value, empty value, no value, out of memory,
-// error).
+// A bound UDF's arguments and outcomes, as every bridge calls it: value,
+// empty value, no value, out of memory, error.
 
-#include "host/udf_call.h"
+#include "host/bound_udf.h"
 
 #include <gtest/gtest.h>
 
@@ -16,176 +14,12 @@
 
 #include "base/mem_pool.h"
 #include "base/type.h"
+#include "host/signature.h"
+#include "host/udf_loader.h"
 
 namespace corvanta {
 namespace host {
 namespace {
-
-TEST(ParseSignature, ReadsEveryKindAndNamesThemInErrors) {
-  using K = ArgKind;
-  struct Case {
-    const char* text;
-    std::vector<ArgKind> kinds;  // when `canonical` is set
-    const char* canonical;       // null: refused, with `problem`
-    const char* problem;
-  } const cases[] = {
-      {"string()", {}, "string()", nullptr},
-      {"string(string)", {K::kString}, "string(string)", nullptr},
-      {"string(timestamp)", {K::kTimestamp}, "string(timestamp)", nullptr},
-      {"string(date)", {K::kDate}, "string(date)", nullptr},
-      {" string ( date ,timestamp,\tstring , int32,int64 ) ",
-       {K::kDate, K::kTimestamp, K::kString, K::kInt32, K::kInt64},
-       "string(date, timestamp, string, int32, int64)",
-       nullptr},
-      {"string(timestamp, timestamp, date, date, timestamp)",
-       {K::kTimestamp, K::kTimestamp, K::kDate, K::kDate, K::kTimestamp},
-       "string(timestamp, timestamp, date, date, timestamp)",
-       nullptr},
-      {"string(datetime)", {}, nullptr, "unknown kind 'datetime'"},
-      {"string(timestamptz)", {}, nullptr, "unknown kind 'timestamptz'"},
-      {"string(dates)", {}, nullptr, "unknown kind 'dates'"},
-      {"string(Date)", {}, nullptr, "unknown kind 'Date'"},
-      {"string(INT32)", {}, nullptr, "unknown kind 'INT32'"},
-      {"string(date,)", {}, nullptr, "an argument kind is missing"},
-      {"string(date, date, date, date, date, date)",
-       {},
-       nullptr,
-       "more than 5 arguments"},
-      {"date(date)", {}, nullptr, "the result must be string"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string error;
-    const std::optional<Signature> signature = ParseSignature(c.text, &error);
-    if (c.canonical != nullptr) {
-      ASSERT_TRUE(signature) << error;
-      EXPECT_EQ(signature->args, c.kinds);
-      EXPECT_EQ(ToString(*signature), c.canonical);
-      continue;
-    }
-    ASSERT_FALSE(signature);
-    EXPECT_EQ(error, std::string("bad signature '") + c.text +
-                         "': " + c.problem +
-                         " (expected string(KIND, ...) with KIND string, "
-                         "int32, int64, timestamp or date)");
-  }
-}
-
-TEST(KindName, NamesEveryKindAsTheGrammarSpellsIt) {
-  for (const ArgKind kind : {ArgKind::kString, ArgKind::kInt32, ArgKind::kInt64,
-                             ArgKind::kTimestamp, ArgKind::kDate}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    std::string error;
-    const std::optional<Signature> signature =
-        ParseSignature(std::string("string(") + KindName(kind) + ")", &error);
-    ASSERT_TRUE(signature) << error;
-    EXPECT_EQ(signature->args, std::vector<ArgKind>{kind});
-  }
-}
-
-// Every day of the years 1 to 9999, counted by a walk through the calendar
-// that shares nothing with the conversion.
-TEST(DateFromUnixDays, AgreesWithACalendarWalkOnEveryDay) {
-  int32_t year = 1, month = 1, day = 1;
-  int64_t mismatches = 0;
-  for (int64_t days = kMinUnixDay; days <= kMaxUnixDay; ++days) {
-    const int32_t expected = year * 10000 + month * 100 + day;
-    const std::optional<int32_t> date = DateFromUnixDays(days);
-    if (!date || *date != expected) {
-      if (++mismatches <= 10) {
-        ADD_FAILURE() << "day " << days << ": expected " << expected << ", got "
-                      << (date ? std::to_string(*date) : "none");
-      }
-    }
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    const int32_t length =
-        month == 2 ? (leap ? 29 : 28)
-        : month == 4 || month == 6 || month == 9 || month == 11 ? 30
-                                                                : 31;
-    if (++day > length) {
-      day = 1;
-      if (++month > 12) {
-        month = 1;
-        ++year;
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(year, 10000);  // the walk covered exactly the range
-  EXPECT_EQ(DateFromUnixDays(0), 19700101);
-  EXPECT_EQ(DateFromUnixDays(10957), 20000101);
-  EXPECT_EQ(DateFromUnixDays(11016), 20000229);
-  for (const int64_t outside : {kMinUnixDay - 1, kMaxUnixDay + 1, INT64_MIN,
-                                INT64_MAX, int64_t{INT32_MIN}}) {
-    SCOPED_TRACE(outside);
-    EXPECT_FALSE(DateFromUnixDays(outside));
-  }
-}
-
-TEST(ParseIsoDate, TakesExactlyValidDates) {
-  struct Case {
-    std::string text;
-    int32_t date;  // 0: refused
-  } const cases[] = {
-      {"2024-02-29", 20240229},
-      {"2000-02-29", 20000229},
-      {"0001-01-01", 10101},
-      {"9999-12-31", 99991231},
-      {"1970-01-01", 19700101},
-      {"2023-02-29", 0},  // a common year
-      {"1900-02-29", 0},  // a century, not a leap year
-      {"2024-04-31", 0},  // April has 30 days
-      {"2024-13-01", 0},
-      {"2024-00-10", 0},
-      {"2024-01-00", 0},
-      {"0000-01-01", 0},   // no year 0
-      {"10000-01-01", 0},  // five digits
-      {"2024-2-29", 0},
-      {"2024-02-9", 0},
-      {"2024/02/29", 0},
-      {"2024-02-29 ", 0},
-      {" 2024-02-29", 0},
-      {"2024-02-29T00:00", 0},
-      {"+024-02-29", 0},
-      {"2024-0a-29", 0},
-      {std::string("2024-02-2\0", 10), 0},
-      {"", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::optional<int32_t> date = ParseIsoDate(c.text);
-    if (c.date == 0) {
-      EXPECT_FALSE(date) << *date;
-    } else {
-      EXPECT_EQ(date, c.date);
-    }
-  }
-}
-
-TEST(LibraryPathProblem, RefusesBareNamesAndNulBytes) {
-  struct Case {
-    std::string path;
-    const char* problem;  // null: allowed
-  } const cases[] = {
-      {"./libx.so", nullptr},
-      {"/usr/lib/libx.so", nullptr},
-      {"dir/libx.so", nullptr},
-      {"libx.so", "'libx.so' is not a path (give ./libx.so for a file here)"},
-      {"", "'' is not a path (give ./ for a file here)"},
-      {std::string("libx.so\0/", 9), "the library path contains a NUL byte"},
-      {std::string("/lib\0x.so", 9), "the library path contains a NUL byte"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const std::optional<std::string> problem = LibraryPathProblem(c.path);
-    if (c.problem == nullptr) {
-      EXPECT_FALSE(problem) << *problem;
-    } else {
-      ASSERT_TRUE(problem);
-      EXPECT_EQ(*problem, c.problem);
-    }
-  }
-}
 
 std::shared_ptr<const UdfLibrary> Load(const char* path) {
   std::string error;
