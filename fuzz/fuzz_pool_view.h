@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The fuzzers' view of a pool's chunks (through host/pool_chain.h) and their
-// way of reporting a violated invariant.
+// The fuzzers' view of a pool's chunks (through test/support/pool_chain.h) and
+// their way of reporting a violated invariant.
 
 #ifndef CORVANTA_FUZZ_FUZZ_POOL_VIEW_H_
 #define CORVANTA_FUZZ_FUZZ_POOL_VIEW_H_
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/mem_pool.h"
-#include "host/pool_chain.h"
+#include "support/pool_chain.h"
 
 namespace corvanta {
 namespace fuzz {

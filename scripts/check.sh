@@ -58,7 +58,7 @@ echo "=== clang-tidy"
 if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/src/mem_pool.cc \
      host/src/signature.cc host/src/time_values.cc host/src/bound_udf.cc \
      bridges/sqlite/*.cc -- -std=c++17 -Iinclude -Isrc/kernels/include \
-     -Isrc/kernels -Ihost/include -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
+     -Isrc/kernels -Ihost/include -Ihost/internal -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
      2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
   status=1
 fi

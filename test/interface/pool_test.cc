@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/mem_pool.h"
-#include "host/pool_chain.h"
+#include "support/pool_chain.h"
 #include "support/pool_layout.h"
 
 namespace corvanta {

@@ -65,6 +65,12 @@ for component in "${expected[@]}"; do
       { echo "component $component lacks $pattern"; cat "$work/$component.list"; exit 1; }
   done <<< "${must[$component]}"
 done
+# The host headers are exactly those a UDF author's test may include: the
+# engine's layout views stay with this project's tests and fuzzers.
+host_headers=$(sed -n "s|^$prefix/include/corvanta-udf/host/||p" "$work/host.list" | tr '\n' ' ')
+expected_host_headers="bound_udf.h signature.h time_range.h time_values.h udf_call.h udf_loader.h "
+[[ $host_headers == "$expected_host_headers" ]] ||
+  { echo "host headers installed: '$host_headers', expected '$expected_host_headers'"; exit 1; }
 # corvanta_add_postgresql_test() runs the server helper as a program.
 helper=$work/headers/$prefix/lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
 [[ -x $helper ]] || { echo "$helper is not executable"; exit 1; }

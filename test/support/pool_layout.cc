@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/pool_chain.h"
+#include "support/pool_chain.h"
 
 namespace corvanta {
 namespace test {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // A pool's chain of chunks, newest first, for assertions (read through
-// host/pool_chain.h).
+// support/pool_chain.h).
 
 #ifndef CORVANTA_TEST_POOL_LAYOUT_H_
 #define CORVANTA_TEST_POOL_LAYOUT_H_

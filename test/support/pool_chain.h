@@ -2,8 +2,8 @@
 // The engine's view of a pool's chain of chunks, newest first, for checks in
 // tests and fuzzers, read by layout (host/chunk_fields.h).
 
-#ifndef CORVANTA_HOST_POOL_CHAIN_H_
-#define CORVANTA_HOST_POOL_CHAIN_H_
+#ifndef CORVANTA_TEST_SUPPORT_POOL_CHAIN_H_
+#define CORVANTA_TEST_SUPPORT_POOL_CHAIN_H_
 
 #include <vector>
 
@@ -30,4 +30,4 @@ inline std::vector<ChunkRecord> ReadChain(const base::ByteMemoryPool& pool) {
 }  // namespace host
 }  // namespace corvanta
 
-#endif  // CORVANTA_HOST_POOL_CHAIN_H_
+#endif  // CORVANTA_TEST_SUPPORT_POOL_CHAIN_H_
