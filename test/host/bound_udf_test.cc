@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,6 +204,53 @@ TEST(BoundUdf, KeepsExceptionsInside) {
   BindOrDie(THROWING_UDF_PATH, "fails_memory", "string(string)")
       .Invoke(&pool, args, &result);
   EXPECT_EQ(result.status, UdfResult::Status::kOutOfMemory);
+}
+
+// A result as an engine's stack leaves it: no byte is 0.
+UdfResult DirtyResult() {
+  UdfResult result;
+  std::memset(static_cast<void*>(&result), 0x5a, sizeof result);
+  return result;
+}
+
+// A bridge copies the error as a C string: whatever the length of the
+// message, the text ends inside the buffer, cut to fit.
+TEST(BoundUdf, EndsEveryErrorTextInsideTheBuffer) {
+  const BoundUdf fails =
+      BindOrDie(THROWING_UDF_PATH, "fails_with", "string(string)");
+  constexpr size_t kRoom = sizeof(UdfResult::error) - 1;
+  ASSERT_EQ(kRoom, 255u);
+  for (const size_t length : {size_t{0}, size_t{1}, kRoom - 1, kRoom, kRoom + 1,
+                              size_t{300}, size_t{5000}}) {
+    SCOPED_TRACE(length);
+    std::string message;
+    for (size_t i = 0; i < length; ++i) message += char('a' + i % 26);
+    const UdfValue args[] = {Text(message)};
+    base::ByteMemoryPool pool(0);
+    UdfResult result = DirtyResult();
+    fails.Invoke(&pool, args, &result);
+    ASSERT_EQ(result.status, UdfResult::Status::kError);
+    const size_t text = strnlen(result.error, sizeof result.error);
+    ASSERT_LT(text, sizeof result.error) << "no NUL in the error buffer";
+    EXPECT_EQ(std::string(result.error, text),
+              message.substr(0, std::min(length, kRoom)));
+  }
+}
+
+// 0 bytes at a null data pointer is an empty value, never "no value": the
+// engines read a null pointer as NULL, so the result's data is not null.
+TEST(BoundUdf, TakesZeroBytesAtANullPointerForAnEmptyValue) {
+  const BoundUdf empty =
+      BindOrDie(ENGINE_MEMBERS_UDF_PATH, "empty_at_null", "string(string)");
+  const std::string x = "x";
+  for (const UdfValue& arg : {Text(x), Null()}) {
+    base::ByteMemoryPool pool(0);
+    UdfResult result = DirtyResult();
+    empty.Invoke(&pool, &arg, &result);
+    ASSERT_EQ(result.status, UdfResult::Status::kValue);
+    EXPECT_NE(result.data, nullptr);
+    EXPECT_EQ(result.size, 0u);
+  }
 }
 
 TEST(BoundUdf, SaysWhichSymbolIsMissing) {
