@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -419,6 +420,34 @@ std::string BuildName(const UdfLibrary& library) {
   auto* name = library.Function<const char*()>("build_name", &error);
   EXPECT_NE(name, nullptr) << error;
   return name != nullptr ? name() : "";
+}
+
+// A library with nothing after its segments' bytes (no section headers,
+// as a link for size may leave it) loads: its last segment ends exactly at
+// the end of the file, which is inside it.
+TEST(UdfLoader, OpensALibraryWhoseLastSegmentEndsTheFile) {
+  std::string image = ReadBytes(BUILD_A_PATH);
+  uint64_t end = 0;
+  for (const Phdr& segment : SegmentsOf(image)) {
+    end = std::max<uint64_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  ASSERT_LT(end, image.size()) << "the fixture ends with its segments already";
+  image = WithHeader(image, [](Ehdr* h) {
+    h->e_shoff = 0;
+    h->e_shnum = 0;
+    h->e_shstrndx = SHN_UNDEF;
+  });
+  image.resize(end);
+  Scratch scratch;
+  const std::string path = scratch.File("ends_at_eof.so", image);
+  const ChildResult child = RunInChild([&] {
+    std::string error;
+    const std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
+    if (!library) return "not opened: " + error;
+    return BuildName(*library) + " " + library->identity().build_id;
+  });
+  ASSERT_EQ(child.signal, 0) << strsignal(child.signal);
+  EXPECT_EQ(child.text, std::string("a ") + kBuildA);
 }
 
 size_t OpenDescriptors() {
