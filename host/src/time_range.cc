@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "civil_day.h"
 #include "host/signature.h"
 #include "host/time_values.h"
 
@@ -15,28 +16,12 @@ namespace {
 
 constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
 
-// Rounds toward negative infinity, as a calendar counts before its epoch.
-constexpr int64_t FloorDiv(int64_t a, int64_t b) {
-  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
 // "YYYY-MM-DD" of the day `days` after 1970-01-01, with *bc set for a year
-// before 1 (the caller appends " BC"). Counted in eras of 400 years (146097
-// days) from 0000-03-01, so that a leap day ends its year.
+// before 1 (the caller appends " BC").
 std::string DayText(int64_t days, bool* bc) {
-  const int64_t z = days + 719468;
-  const int64_t era = FloorDiv(z, 146097);
-  const int64_t day_of_era = z - era * 146097;  // 0 to 146096
-  const int64_t year_of_era = (day_of_era - day_of_era / 1460 +
-                               day_of_era / 36524 - day_of_era / 146096) /
-                              365;  // 0 to 399
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
-  const int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const int64_t month =
-      shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const CivilDay civil = CivilDayOf(days);
+  int64_t year = civil.year;
+  const int64_t month = civil.month, day = civil.day;
   *bc = year < 1;
   if (*bc) year = 1 - year;  // no year 0: 1 BC precedes 1 AD
   // Room for three of any long long, as the compiler checks.
