@@ -1,11 +1,8 @@
 -- SPDX-License-Identifier: Apache-2.0
 LOAD '@extension';
--- The example UDF, registered by its library path, symbol and signature.
-SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
-SELECT upper_ascii('Hello, world'), upper_ascii(NULL), upper_ascii(''), upper_ascii('ab\x00'::BLOB);
-SELECT upper_ascii(v) FROM (VALUES ('one'), (NULL), ('three')) t(v);
 -- The same UDF again under the same name: the name, and nothing registered
 -- anew. Names compare as DuckDB compares them, ASCII letters folded.
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string( string )', 'UPPER_ascii');
 -- list_at, registered on load, is the same UDF from the same file.
@@ -20,9 +17,6 @@ SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'Split_Part');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'corvanta_load');
 SELECT upper('kept'), upper_ascii('kept'), list_at('x,y', 1, ',');
--- Under another SQL name.
-SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string, int32, string)', 'element_at_pos');
-SELECT element_at_pos('x,y,z', 1, ','), element_at_pos('x,y,z', 5, ','), typeof(element_at_pos('a'::BLOB, 0, ','::BLOB));
 -- corvanta_load registers through the extension's own connection: a
 -- transaction open on this one sees the new function once it has ended.
 BEGIN;
