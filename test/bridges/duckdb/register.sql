@@ -1,11 +1,8 @@
 -- SPDX-License-Identifier: Apache-2.0
 LOAD '@extension';
--- The example UDF, registered by its library path, symbol and signature.
-SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
-SELECT upper_ascii('Hello, world'), upper_ascii(NULL), upper_ascii(''), upper_ascii('ab\x00'::BLOB);
-SELECT upper_ascii(v) FROM (VALUES ('one'), (NULL), ('three')) t(v);
 -- The same UDF again under the same name: the name, and nothing registered
 -- anew. Names compare as DuckDB compares them, ASCII letters folded.
+SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string( string )', 'UPPER_ascii');
 -- list_at, registered on load, is the same UDF from the same file.
@@ -20,27 +17,6 @@ SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'upper');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'Split_Part');
 SELECT corvanta_load('@upper_udf', 'upper_ascii', 'string(string)', 'corvanta_load');
 SELECT upper('kept'), upper_ascii('kept'), list_at('x,y', 1, ',');
--- Under another SQL name.
-SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string, int32, string)', 'element_at_pos');
-SELECT element_at_pos('x,y,z', 1, ','), element_at_pos('x,y,z', 5, ','), typeof(element_at_pos('a'::BLOB, 0, ','::BLOB));
--- Every kind: integers, timestamps (microseconds since 1970, UTC) and dates.
-SELECT corvanta_load('@time_udf', 'describe_timestamp', 'string(timestamp)');
-SELECT corvanta_load('@time_udf', 'describe_date', 'string(date)');
-SELECT corvanta_load('@time_udf', 'describe_mixed', 'string(date, int32, timestamp, string, int64)');
-SELECT describe_timestamp(TIMESTAMP '1970-01-01 00:00:00'), describe_timestamp(TIMESTAMP '2024-02-29 12:34:56.789012'), describe_timestamp(NULL);
-SELECT describe_date(DATE '1970-01-01'), describe_date(DATE '0001-01-01'), describe_date(DATE '9999-12-31'), describe_date(NULL);
-SELECT describe_mixed(DATE '2000-02-29', -7, TIMESTAMP '2000-02-29 00:00:00', 'abc', 9000000000);
-SELECT describe_mixed(NULL, 0, NULL, NULL::VARCHAR, -1), describe_mixed(DATE '1970-01-01', NULL, NULL, '', 0), describe_mixed(NULL, 0, NULL, '', NULL);
--- With NULL alone for every string, DuckDB's overload resolution picks the
--- BLOB overload.
-SELECT describe_mixed(NULL, 0, NULL, NULL, -1), upper_ascii(NULL) IS NULL;
-SELECT describe_mixed(d, n, t, s, m) FROM (VALUES (DATE '2000-02-29', 1, TIMESTAMP '1970-01-01 00:00:01', 'x', 2), (NULL, 1, NULL, NULL, 2), (DATE '2000-02-29', NULL, NULL, 'x', 2)) v(d, n, t, s, m);
--- Values outside what a Timestamp or Date holds are errors naming the
--- argument.
-SELECT describe_timestamp(TIMESTAMP '1969-12-31 23:59:59');
-SELECT describe_date(DATE '0001-01-01' - 1);
-SELECT describe_date(DATE '9999-12-31' + 1);
-SELECT describe_mixed(NULL, 2147483648, NULL, NULL, 1);
 -- corvanta_load registers through the extension's own connection: a
 -- transaction open on this one sees the new function once it has ended.
 BEGIN;

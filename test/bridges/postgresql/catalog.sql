@@ -8,26 +8,26 @@ CREATE DATABASE catalog_test;
 CREATE EXTENSION corvanta_udf;
 -- A name that pg_catalog also has: the function goes to the schema that
 -- CREATE FUNCTION picks, and that function is the one recorded.
-SELECT corvanta_udf.create_function('upper', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('upper', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT fn, symbol FROM corvanta_udf.functions ORDER BY fn::text;
 SELECT public.upper('hello'), upper('pg_catalog first');
 -- A function it did not make is not replaced.
 CREATE FUNCTION public.own(t text) RETURNS text LANGUAGE sql AS 'SELECT t';
-SELECT corvanta_udf.create_function('own', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('own', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT own('still mine');
-SELECT corvanta_udf.create_function('a.b.c', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('a.b.c', :'upper_udf', 'upper_ascii', 'string(string)');
 -- Nowhere pg_dump leaves it out (information_schema and the schemas named
 -- pg_*), or that goes with the session.
-SELECT corvanta_udf.create_function('pg_catalog.shout', :'upper_lib', 'upper_ascii', 'string(string)');
-SELECT corvanta_udf.create_function('pg_temp.shout', :'upper_lib', 'upper_ascii', 'string(string)');
-SELECT corvanta_udf.create_function('information_schema.shout', :'upper_lib', 'upper_ascii', 'string(string)');
-SELECT corvanta_udf.create_function('pg_toast.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('pg_catalog.shout', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('pg_temp.shout', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('information_schema.shout', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('pg_toast.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 SET search_path = information_schema;
-SELECT corvanta_udf.create_function('shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('shout', :'upper_udf', 'upper_ascii', 'string(string)');
 RESET search_path;
 SELECT count(*) AS made_there FROM pg_catalog.pg_proc WHERE proname = 'shout';
 -- A dropped function takes its record with it, whoever drops it.
-SELECT corvanta_udf.create_function('gone', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('gone', :'upper_udf', 'upper_ascii', 'string(string)');
 CREATE ROLE catalog_owner LOGIN;
 ALTER FUNCTION gone(text) OWNER TO catalog_owner;
 SET ROLE catalog_owner;
@@ -50,7 +50,7 @@ CREATE OPERATOR trap.= (LEFTARG = regprocedure, RIGHTARG = regprocedure, FUNCTIO
 CREATE DOMAIN trap.bytea AS bigint;
 RESET ROLE;
 SET search_path = trap, public, pg_catalog;
-SELECT corvanta_udf.create_function('public.upper', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('public.upper', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT pg_catalog.pg_get_function_arguments(fn) AS arguments FROM corvanta_udf.functions ORDER BY 1;
 \c
 SET search_path = trap, public, pg_catalog;
@@ -61,7 +61,7 @@ RESET search_path;
 -- validator checks the body's shape alone).
 SET check_function_bodies = off;
 SELECT format('CREATE FUNCTION wrongly(bigint) RETURNS text LANGUAGE corvanta AS %L',
-              format(E'library=%s\nsymbol=upper_ascii\nsignature=string(string)', :'upper_lib'))
+              format(E'library=%s\nsymbol=upper_ascii\nsignature=string(string)', :'upper_udf'))
 \gexec
 RESET check_function_bodies;
 SELECT wrongly(12345);
@@ -76,7 +76,7 @@ SELECT count(*) AS left_behind FROM pg_catalog.pg_proc
 -- for the same call: the record moves to the function it made, and both get
 -- the dependency.
 CREATE EXTENSION corvanta_udf VERSION '1.0';
-SELECT corvanta_udf.create_function('upper', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('upper', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
 ALTER EXTENSION corvanta_udf UPDATE TO '1.1';
 SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
@@ -85,10 +85,10 @@ SELECT public.upper('after the update');
 -- and the bytea form for a signature with a string.
 ALTER EXTENSION corvanta_udf UPDATE;
 SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'corvanta_udf';
-SELECT corvanta_udf.create_function('upper', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('upper', :'upper_udf', 'upper_ascii', 'string(string)');
 CREATE SCHEMA loud;
-SELECT corvanta_udf.create_function('loud.shout', :'upper_lib', 'upper_ascii', 'string(string)');
-SELECT corvanta_udf.create_function('no_string', :'time_lib', 'describe_date', 'string(date)');
+SELECT corvanta_udf.create_function('loud.shout', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('no_string', :'time_udf', 'describe_date', 'string(date)');
 SELECT public.upper('after 1.2'), loud.shout('x'), no_string('2024-02-29');
 DROP EXTENSION corvanta_udf;
 \c postgres

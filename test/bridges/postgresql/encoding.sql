@@ -17,7 +17,7 @@ SELECT list_at(convert_to('あい', 'EUC_JP'), 0, convert_to('△', 'EUC_JP'));
 \c postgres
 DROP DATABASE euc_jp;
 -- A UDF's text result must be valid text; its bytea form passes any bytes.
-SELECT corvanta_udf.create_function('invalid_text', :'decoy_lib', 'invalid_text', 'string(string)');
+SELECT corvanta_udf.create_function('invalid_text', :'decoy_udf', 'invalid_text', 'string(string)');
 SELECT invalid_text('x');
 SELECT invalid_text('x'::bytea);
 DROP FUNCTION invalid_text(text), invalid_text(bytea);

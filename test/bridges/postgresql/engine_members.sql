@@ -2,9 +2,9 @@
 -- UDFs that use the members only the engine defines (local StringRefs, a
 -- scratch pool, Date and Timestamp members): the module provides them.
 \pset null '(null)'
-SELECT corvanta_udf.create_function('describe_ref', :'engine_members_lib', 'describe_ref', 'string(string)');
-SELECT corvanta_udf.create_function('days_in_month', :'engine_members_lib', 'days_in_month', 'string(date)');
-SELECT corvanta_udf.create_function('later_by', :'engine_members_lib', 'later_by', 'string(timestamp, int64)');
+SELECT corvanta_udf.create_function('describe_ref', :'engine_members_udf', 'describe_ref', 'string(string)');
+SELECT corvanta_udf.create_function('days_in_month', :'engine_members_udf', 'days_in_month', 'string(date)');
+SELECT corvanta_udf.create_function('later_by', :'engine_members_udf', 'later_by', 'string(timestamp, int64)');
 SELECT describe_ref(E'a"b\tcd'), describe_ref(''), describe_ref(NULL::text);
 SELECT describe_ref('\x6100ff62'::bytea);
 SELECT days_in_month('2024-02-29'), days_in_month('2023-02-01'), days_in_month('1900-02-10'),

@@ -10,8 +10,8 @@ CREATE DATABASE language_test;
 CREATE EXTENSION corvanta_udf;
 SELECT lanname, lanpltrusted, lanplcallfoid::regprocedure, lanvalidator::regprocedure
   FROM pg_language WHERE lanname = 'corvanta';
-\set upper_body 'library=' :upper_lib '\nsymbol=upper_ascii\nsignature=string(string)'
-\set throwing_body 'library=' :throwing_lib '\nsymbol=fails_logic\nsignature=string(string)'
+\set upper_body 'library=' :upper_udf '\nsymbol=upper_ascii\nsignature=string(string)'
+\set throwing_body 'library=' :throwing_udf '\nsymbol=fails_logic\nsignature=string(string)'
 SELECT format('CREATE FUNCTION hand(pg_catalog.text) RETURNS pg_catalog.text LANGUAGE corvanta '
               'IMMUTABLE PARALLEL SAFE AS %L', replace(:'upper_body', '\n', E'\n'))
 \gexec

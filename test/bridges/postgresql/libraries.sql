@@ -5,7 +5,7 @@
 \set SHOW_CONTEXT never
 -- The copy sits in the socket folder, which the server's user may write.
 \set copy :socket '/libupper_copy.so'
-\set cmd 'cp ' :upper_lib ' ' :copy
+\set cmd 'cp ' :upper_udf ' ' :copy
 COPY (SELECT 1) TO PROGRAM :'cmd';
 SELECT corvanta_udf.create_function('upper_copy', :'copy', 'upper_ascii', 'string(string)');
 SELECT upper_copy('loaded');
@@ -19,7 +19,7 @@ CREATE VIEW copy_state AS
 \x on
 SELECT * FROM copy_state;
 -- A new file renamed into place: the backend still runs the one it loaded.
-\set cmd 'cp ' :upper_lib ' ' :copy '.new && mv ' :copy '.new ' :copy
+\set cmd 'cp ' :upper_udf ' ' :copy '.new && mv ' :copy '.new ' :copy
 COPY (SELECT 1) TO PROGRAM :'cmd';
 SELECT * FROM copy_state;
 \set cmd 'rm ' :copy
@@ -28,7 +28,7 @@ SELECT * FROM copy_state;
 \x off
 -- list_at's rows name the setting's library; any role may read the report,
 -- but only a superuser may ask about any file.
-SELECT fn, library = :'list_at_lib' AS the_setting FROM corvanta_udf.libraries()
+SELECT fn, library = :'list_at_udf' AS the_setting FROM corvanta_udf.libraries()
  WHERE fn::text LIKE 'list_at%' ORDER BY fn::text;
 CREATE ROLE report_reader LOGIN;
 SET ROLE report_reader;

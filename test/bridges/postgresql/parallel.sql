@@ -3,7 +3,7 @@
 CREATE TABLE p AS
   SELECT i AS id, 'k' || (i % 7) || ',' || i || ',t' AS v FROM generate_series(1, 100000) AS i;
 ANALYZE p;
-SELECT corvanta_udf.create_function('upper_ascii', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('upper_ascii', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT md5(string_agg(list_at(v, 1, ',') || upper_ascii(v), '|' ORDER BY id)) AS serial FROM p \gset
 SET force_parallel_mode = on;
 SET parallel_setup_cost = 0;

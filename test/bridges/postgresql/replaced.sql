@@ -4,8 +4,8 @@
 -- loaded, and every new binding of the library (a new statement's call, a
 -- function first called) fails with SQLSTATE 55000 and says what happened;
 -- a new session loads the new file.
-\setenv LIST_AT :list_at_lib
-\setenv DECOY :decoy_lib
+\setenv LIST_AT :list_at_udf
+\setenv DECOY :decoy_udf
 \! cp "$LIST_AT" "$(dirname "$LIST_AT")/replaced.so"
 \set replaced `dirname "$LIST_AT"`/replaced.so
 SET corvanta_udf.list_at_library = :'replaced';

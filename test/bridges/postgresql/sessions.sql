@@ -24,11 +24,11 @@ BEGIN
   RETURN false;
 END
 $$;
-\set other_call 'SELECT corvanta_udf.create_function(''race.shout'', ' :'throwing_lib' ', ''fails_logic'', ''string(string)'')'
+\set other_call 'SELECT corvanta_udf.create_function(''race.shout'', ' :'throwing_udf' ', ''fails_logic'', ''string(string)'')'
 -- A new name: the other call waits for this transaction, then replaces what
 -- it made (the fails_logic binding wins).
 BEGIN;
-SELECT corvanta_udf.create_function('race.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('race.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT dblink_send_query('other', :'other_call');
 SELECT waits_for_lock(:other_pid);
 COMMIT;
@@ -37,7 +37,7 @@ SELECT * FROM dblink_get_result('other') AS t(fn text);
 SELECT fn, symbol FROM corvanta_udf.functions WHERE fn::text LIKE 'race.%' ORDER BY 1;
 -- A name that exists: both replace it, one after the other.
 BEGIN;
-SELECT corvanta_udf.create_function('race.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('race.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT dblink_send_query('other', :'other_call');
 SELECT waits_for_lock(:other_pid);
 COMMIT;
@@ -49,7 +49,7 @@ SELECT fn, symbol FROM corvanta_udf.functions WHERE fn::text LIKE 'race.%' ORDER
 SELECT dblink_exec('other', 'BEGIN');
 SELECT * FROM dblink('other', :'other_call') AS t(fn text);
 SELECT dblink_send_query('other', format('SELECT waits_for_lock(%s); COMMIT', :main_pid));
-SELECT corvanta_udf.create_function('race.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('race.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT * FROM dblink_get_result('other') AS t(result text);
 SELECT * FROM dblink_get_result('other') AS t(result text);
 SELECT * FROM dblink_get_result('other') AS t(result text);
@@ -60,11 +60,11 @@ SELECT fn, symbol FROM corvanta_udf.functions WHERE fn::text LIKE 'race.%' ORDER
 SELECT dblink_exec('other', 'BEGIN');
 SELECT dblink_exec('other', 'CREATE FUNCTION race.plain(text) RETURNS text LANGUAGE sql AS ''SELECT $1''');
 SELECT dblink_send_query('other', format('SELECT waits_for_lock(%s); COMMIT', :main_pid));
-SELECT corvanta_udf.create_function('race.plain', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('race.plain', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT * FROM dblink_get_result('other') AS t(result text);
 SELECT * FROM dblink_get_result('other') AS t(result text);
 SELECT * FROM dblink_get_result('other') AS t(result text);
-SELECT corvanta_udf.create_function('race.plain', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('race.plain', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT race.shout('serialised'), race.plain('still plain');
 SELECT dblink_disconnect('other');
 
@@ -74,12 +74,12 @@ SELECT dblink_disconnect('other');
 -- language, which then carries no binding and is no made function.
 CREATE ROLE sessions_owner;
 CREATE SCHEMA owned AUTHORIZATION sessions_owner;
-SELECT corvanta_udf.create_function('owned.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('owned.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 ALTER FUNCTION owned.shout(text) OWNER TO sessions_owner;
 ALTER FUNCTION owned.shout(bytea) OWNER TO sessions_owner;
 SET ROLE sessions_owner;
 SELECT format('CREATE OR REPLACE FUNCTION owned.shout(text) RETURNS text LANGUAGE corvanta IMMUTABLE AS %L',
-              format(E'library=%s\nsymbol=fails_logic\nsignature=string(string)', :'throwing_lib'))
+              format(E'library=%s\nsymbol=fails_logic\nsignature=string(string)', :'throwing_udf'))
 \gexec
 CREATE FUNCTION owned.other(text) RETURNS text LANGUAGE corvanta
   AS E'library=/tmp/libother.so\nsymbol=other\nsignature=string(string)';
@@ -88,7 +88,7 @@ CREATE OR REPLACE FUNCTION owned.shout(text) RETURNS text LANGUAGE sql IMMUTABLE
 RESET ROLE;
 SELECT owned.shout('its own'), owned.shout('\x6d616465'::bytea);
 SELECT fn, symbol FROM corvanta_udf.functions WHERE fn::text LIKE 'owned.%' ORDER BY 1;
-SELECT corvanta_udf.create_function('owned.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('owned.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 \c postgres
 DROP DATABASE sessions_test;
 DROP ROLE sessions_owner;

@@ -22,7 +22,7 @@ CREATE VIEW shard_libraries AS
     FROM corvanta_udf.libraries() AS l;
 -- Shard b is configured with another list_at library for the coordinator's
 -- connections.
-ALTER ROLE postgres IN DATABASE postgres SET corvanta_udf.list_at_library = :'decoy_lib';
+ALTER ROLE postgres IN DATABASE postgres SET corvanta_udf.list_at_library = :'decoy_udf';
 \c postgres postgres :socket :coordinator_port
 CREATE EXTENSION upper_udf CASCADE;
 CREATE EXTENSION postgres_fdw;

@@ -1,9 +1,9 @@
 -- SPDX-License-Identifier: Apache-2.0
 \pset null '(null)'
 SET DateStyle = 'ISO, YMD';
-SELECT corvanta_udf.create_function('describe_timestamp', :'time_lib', 'describe_timestamp', 'string(timestamp)');
-SELECT corvanta_udf.create_function('describe_date', :'time_lib', 'describe_date', 'string(date)');
-SELECT corvanta_udf.create_function('describe_mixed', :'time_lib', 'describe_mixed',
+SELECT corvanta_udf.create_function('describe_timestamp', :'time_udf', 'describe_timestamp', 'string(timestamp)');
+SELECT corvanta_udf.create_function('describe_date', :'time_udf', 'describe_date', 'string(date)');
+SELECT corvanta_udf.create_function('describe_mixed', :'time_udf', 'describe_mixed',
                                     'string(date, int32, timestamp, string, int64)');
 -- timestamp is timestamp without time zone, date is date.
 SELECT fn, signature FROM corvanta_udf.functions WHERE symbol LIKE 'describe_%' ORDER BY fn::text;
@@ -79,11 +79,11 @@ CREATE DATABASE time_kinds_test;
 \c time_kinds_test
 \pset null '(null)'
 CREATE EXTENSION corvanta_udf VERSION '1.0';
-SELECT corvanta_udf.create_function('old_date', :'time_lib', 'describe_date', 'string(date)');
+SELECT corvanta_udf.create_function('old_date', :'time_udf', 'describe_date', 'string(date)');
 SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
 SELECT old_date(20240229);
 ALTER EXTENSION corvanta_udf UPDATE TO '1.1';
-SELECT corvanta_udf.create_function('old_date', :'time_lib', 'describe_date', 'string(date)');
+SELECT corvanta_udf.create_function('old_date', :'time_udf', 'describe_date', 'string(date)');
 SELECT fn FROM corvanta_udf.functions ORDER BY fn::text;
 SELECT old_date(date '2024-02-29');
 \c postgres

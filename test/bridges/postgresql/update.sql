@@ -9,8 +9,8 @@ CREATE DATABASE update_test;
 \set SHOW_CONTEXT never
 CREATE EXTENSION corvanta_udf VERSION '1.2';
 CREATE SCHEMA aaa;
-SELECT corvanta_udf.create_function('aaa.shout', :'upper_lib', 'upper_ascii', 'string(string)');
-SELECT corvanta_udf.create_function('day_name', :'time_lib', 'describe_date', 'string(date)');
+SELECT corvanta_udf.create_function('aaa.shout', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('day_name', :'time_udf', 'describe_date', 'string(date)');
 CREATE TABLE aaa.items (
   id integer PRIMARY KEY,
   list text NOT NULL CHECK (aaa.shout(list) = upper(list)),
@@ -44,7 +44,7 @@ SELECT m.fn, d.refclassid::regclass, d.deptype,
             ELSE d.refobjid::regprocedure::text END AS refobj
   FROM made_by_1_2 AS m JOIN pg_depend AS d ON d.classid = 'pg_proc'::regclass AND d.objid = m.oid
  ORDER BY m.fn, 2, 4;
-SELECT f.library_path = :'upper_lib' OR f.library_path = :'time_lib' AS same_library
+SELECT f.library_path = :'upper_udf' OR f.library_path = :'time_udf' AS same_library
   FROM corvanta_udf.functions AS f GROUP BY 1;
 -- Every row, the indexes in use, and the functions in this backend, which
 -- called them through their records before the update.
@@ -63,11 +63,11 @@ SELECT c.relkind, e.extconfig FROM pg_class AS c, pg_extension AS e
  WHERE c.oid = 'corvanta_udf.functions'::regclass AND e.extname = 'corvanta_udf';
 SELECT count(*) AS event_triggers FROM pg_event_trigger;
 -- A moved function is what create_function makes now.
-SELECT corvanta_udf.create_function('aaa.fresh', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('aaa.fresh', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT replace(pg_get_functiondef('aaa.fresh(text)'::regprocedure), 'fresh', 'shout')
        = pg_get_functiondef('aaa.shout(text)'::regprocedure) AS same_definition;
 -- create_function replaces a moved function, keeping its oid.
-SELECT corvanta_udf.create_function('aaa.shout', :'upper_lib', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('aaa.shout', :'upper_udf', 'upper_ascii', 'string(string)');
 SELECT count(*) AS kept FROM made_by_1_2 JOIN pg_proc USING (oid);
 -- A new session finds the functions by their bodies.
 \c update_test

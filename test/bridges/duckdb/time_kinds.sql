@@ -1,12 +1,29 @@
 -- SPDX-License-Identifier: Apache-2.0
--- Time values at and past the ends of what a UDF's Timestamp (1970-01-01
--- 00:00:00 on) and Date (0001-01-01 to 9999-12-31) hold, from every DuckDB
--- type that reaches them. An infinity is refused by name, any other value
--- outside as its time; nothing is clamped.
+-- The timestamp and date kinds, alone and among the others; then time
+-- values at and past the ends of what a UDF's Timestamp and Date hold.
 LOAD '@extension';
 SELECT corvanta_load('@time_udf', 'describe_timestamp', 'string(timestamp)');
 SELECT corvanta_load('@time_udf', 'describe_date', 'string(date)');
 SELECT corvanta_load('@time_udf', 'describe_mixed', 'string(date, int32, timestamp, string, int64)');
+-- Every kind: integers, timestamps (microseconds since 1970, UTC) and dates.
+SELECT describe_timestamp(TIMESTAMP '1970-01-01 00:00:00'), describe_timestamp(TIMESTAMP '2024-02-29 12:34:56.789012'), describe_timestamp(NULL);
+SELECT describe_date(DATE '1970-01-01'), describe_date(DATE '0001-01-01'), describe_date(DATE '9999-12-31'), describe_date(NULL);
+SELECT describe_mixed(DATE '2000-02-29', -7, TIMESTAMP '2000-02-29 00:00:00', 'abc', 9000000000);
+SELECT describe_mixed(NULL, 0, NULL, NULL::VARCHAR, -1), describe_mixed(DATE '1970-01-01', NULL, NULL, '', 0), describe_mixed(NULL, 0, NULL, '', NULL);
+-- With NULL alone for every string, DuckDB's overload resolution picks the
+-- BLOB overload.
+SELECT describe_mixed(NULL, 0, NULL, NULL, -1);
+SELECT describe_mixed(d, n, t, s, m) FROM (VALUES (DATE '2000-02-29', 1, TIMESTAMP '1970-01-01 00:00:01', 'x', 2), (NULL, 1, NULL, NULL, 2), (DATE '2000-02-29', NULL, NULL, 'x', 2)) v(d, n, t, s, m);
+-- Values outside what a Timestamp or Date holds are errors naming the
+-- argument.
+SELECT describe_timestamp(TIMESTAMP '1969-12-31 23:59:59');
+SELECT describe_date(DATE '0001-01-01' - 1);
+SELECT describe_date(DATE '9999-12-31' + 1);
+SELECT describe_mixed(NULL, 2147483648, NULL, NULL, 1);
+-- Time values at and past the ends of what a UDF's Timestamp (1970-01-01
+-- 00:00:00 on) and Date (0001-01-01 to 9999-12-31) hold, from every DuckDB
+-- type that reaches them. An infinity is refused by name, any other value
+-- outside as its time; nothing is clamped.
 -- TIMESTAMP: its infinities, the microsecond before 1970, 1970 itself, the
 -- latest and the earliest instant DuckDB holds.
 SELECT describe_timestamp('infinity'::TIMESTAMP);
