@@ -12,7 +12,7 @@ SELECT days_in_month('2024-02-29'), days_in_month('2023-02-01'), days_in_month('
 SELECT later_by('1970-01-01 00:00:00.000005', 7), later_by('1970-01-01 00:00:00.000005', -7),
        later_by('294247-01-10 04:00:54.775807', 1), later_by(NULL, 1);
 -- 0 bytes at a null data pointer is an empty value, not NULL.
-SELECT corvanta_udf.create_function('empty_at_null', :'engine_members_lib', 'empty_at_null', 'string(string)');
+SELECT corvanta_udf.create_function('empty_at_null', :'engine_members_udf', 'empty_at_null', 'string(string)');
 SELECT empty_at_null('x') = '' AS empty, empty_at_null('x') IS NULL AS is_null,
        length(empty_at_null('x')), empty_at_null('\x78'::bytea) = '\x'::bytea AS empty_bytea,
        empty_at_null(NULL::text) = '' AS empty_for_null;

@@ -6,7 +6,7 @@ SELECT corvanta_udf.create_function('describe_date', :'time_udf', 'describe_date
 SELECT corvanta_udf.create_function('describe_mixed', :'time_udf', 'describe_mixed',
                                     'string(date, int32, timestamp, string, int64)');
 -- timestamp is timestamp without time zone, date is date.
-SELECT fn, signature FROM corvanta_udf.functions WHERE symbol LIKE 'describe_%' ORDER BY fn::text;
+SELECT fn, signature FROM corvanta_udf.functions WHERE symbol IN ('describe_timestamp', 'describe_date', 'describe_mixed') ORDER BY fn::text;
 -- A timestamp reaches the UDF as microseconds since 1970-01-01 00:00:00,
 -- its wall-clock fields read as UTC: the epoch, the last microsecond before
 -- 2000 (PostgreSQL's own epoch), the first second past 2^31 seconds (2038),
