@@ -57,6 +57,7 @@
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
+#include "host/own_folder.h"
 #include "host/time_range.h"
 #include "host/udf_call.h"
 #include "host/udf_loader.h"
@@ -781,9 +782,10 @@ std::optional<std::string> Init(duckdb_database* database) {
   }
   if (auto failure = RegisterLoad(registry)) return failure;
 
-  const std::string path = corvanta::host::LoadedFolder(
-                               reinterpret_cast<const void*>(&CorvantaLoad)) +
-                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
+  const std::string path = corvanta::host::PathFrom(
+      corvanta::host::LoadedFolder(reinterpret_cast<const void*>(&CorvantaLoad))
+          .value_or("."),
+      CORVANTA_LIST_AT_LIBRARY_FILE);
   std::string error;
   auto library = Open(path, &error);
   if (!library) return "cannot load " + path + ": " + error;
