@@ -35,7 +35,6 @@ extern "C" {
 
 namespace corvanta::postgresql {
 
-using corvanta::base::ByteMemoryPool;
 using corvanta::host::ArgKind;
 using corvanta::host::BoundUdf;
 using corvanta::host::Signature;
@@ -414,6 +413,8 @@ void Unbind(CallSite* site, Oid fn) noexcept {
   if (functions != nullptr) functions->erase(fn);
 }
 
+namespace {
+
 void BindCallSite(CallSite* site, Oid fn, void (*bind)(CallSite*, Oid)) {
   bind(site, fn);
   CheckArgumentTypes(site, fn);
@@ -463,6 +464,14 @@ Datum CallBound(FunctionCallInfo fcinfo, CallSite* site) {
     CheckText(site, result, fcinfo->flinfo->fn_oid);
   }
   return Finish(fcinfo, site, result, fcinfo->flinfo->fn_oid);
+}
+
+}  // namespace
+
+Datum CallFunction(FunctionCallInfo fcinfo, void (*bind)(CallSite*, Oid)) {
+  CallSite* site = CallSiteOf(fcinfo);
+  if (!site->resolved) BindCallSite(site, fcinfo->flinfo->fn_oid, bind);
+  return CallBound(fcinfo, site);
 }
 
 }  // namespace corvanta::postgresql

@@ -117,14 +117,12 @@ bool BindRecorded(CallSite* site, Oid fn, const char* path, const char* symbol,
                   const char* signature, Outcome* outcome) noexcept;
 void Unbind(CallSite* site, Oid fn) noexcept;
 
-// Binds a call site of `fn` on its first call, from wherever `bind` finds the
-// UDF, and checks that the function's SQL types are the UDF's.
-void BindCallSite(CallSite* site, Oid fn, void (*bind)(CallSite*, Oid));
-
-// Calls the UDF the call site is bound to with the function's arguments: a
-// NULL string, timestamp or date is a null pointer, a NULL integer gives NULL
-// without a call.
-Datum CallBound(FunctionCallInfo fcinfo, CallSite* site);
+// The call of a function whose UDF `bind` finds for its call site (from the
+// backend cache, else from wherever the function keeps it): bound on the
+// first call, with the function's SQL types checked against the UDF's; then
+// the UDF called with the function's arguments, a NULL string, timestamp or
+// date as a null pointer, a NULL integer giving NULL without a call.
+Datum CallFunction(FunctionCallInfo fcinfo, void (*bind)(CallSite*, Oid));
 
 }  // namespace corvanta::postgresql
 

@@ -96,9 +96,7 @@ extern "C" {
 // UDF comes from the function's record in corvanta_udf.functions.
 PG_FUNCTION_INFO_V1(corvanta_udf_call);
 Datum corvanta_udf_call(PG_FUNCTION_ARGS) {
-  CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) BindCallSite(site, fcinfo->flinfo->fn_oid, BindFunction);
-  return CallBound(fcinfo, site);
+  return CallFunction(fcinfo, BindFunction);
 }
 
 // corvanta_udf.lock_function_name(name): a lock on the qualified function

@@ -178,11 +178,7 @@ extern "C" {
 // own body, read once per backend (a change to pg_proc clears that cache).
 PG_FUNCTION_INFO_V1(corvanta_language_handler);
 Datum corvanta_language_handler(PG_FUNCTION_ARGS) {
-  CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) {
-    BindCallSite(site, fcinfo->flinfo->fn_oid, BindFromBody);
-  }
-  return CallBound(fcinfo, site);
+  return CallFunction(fcinfo, BindFromBody);
 }
 
 // The validator of LANGUAGE corvanta, run by CREATE FUNCTION.

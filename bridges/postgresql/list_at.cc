@@ -20,10 +20,7 @@ extern "C" {
 namespace corvanta::postgresql {
 namespace {
 
-using corvanta::base::ByteMemoryPool;
-using corvanta::host::ArgKind;
 using corvanta::host::BoundUdf;
-using corvanta::host::Signature;
 using corvanta::host::UdfLibrary;
 using corvanta::host::UdfResult;
 using corvanta::host::UdfValue;
