@@ -11,7 +11,7 @@
 //
 // On load it registers list_at from the list_at library in the extension's
 // own folder. corvanta_load(path, symbol, signature[, sql_name[, innocuous]])
-// registers any other UDF (signature grammar: host/signature.h), wherever
+// registers any other UDF (signature grammar: host/udf_call.h), wherever
 // SQL's own load_extension() would be allowed (LoadingRefused). Loaded again
 // into a connection, the extension keeps what it registered. Asked for the
 // same UDF under the same name again, it returns the name; a name and arity
@@ -55,7 +55,12 @@
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
 #include "host/bound_udf.h"
-#include "host/signature.h"
+#include "host/bridge_args.h"
+#include "host/list_at_udf.h"
+#include "host/load_request.h"
+#include "host/own_folder.h"
+#include "host/pool_reset.h"
+#include "host/sql_name.h"
 #include "host/time_values.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
@@ -67,12 +72,18 @@ namespace {
 using corvanta::base::ByteMemoryPool;
 using corvanta::host::ArgKind;
 using corvanta::host::BoundUdf;
-using corvanta::host::Signature;
+using corvanta::host::LoadRequest;
+using corvanta::host::NameUse;
+using corvanta::host::PoolReset;
 using corvanta::host::UdfLibrary;
 using corvanta::host::UdfResult;
 using corvanta::host::UdfValue;
 
 struct Binding;
+
+// How this bridge's messages speak of where its functions live.
+constexpr corvanta::host::BridgeScope kScope = {
+    "SQLite", "this connection", "on this connection", "open a new connection"};
 
 // What this extension registered on one connection, by SQL name and number
 // of arguments (Key). corvanta_load and every binding share it, so it lives
@@ -86,14 +97,10 @@ struct Registry {
   std::multiset<int> loaders;
 };
 
-// SQLite folds function names to lower case for ASCII letters only and
-// compares every other byte as it is; so does the key.
+// A function's name as SQLite compares it (host::FoldedName), and its
+// arity.
 std::string Key(const std::string& sql_name, size_t arity) {
-  std::string key = sql_name;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key + '/' + std::to_string(arity);
+  return corvanta::host::FoldedName(sql_name) + '/' + std::to_string(arity);
 }
 
 // One registered SQL function: the bound UDF (which keeps its library
@@ -116,12 +123,11 @@ struct Binding {
   Binding(const Binding&) = delete;
   Binding& operator=(const Binding&) = delete;
 
-  // Whether this is the UDF `symbol` of the file at `resolved_path`, called
-  // by `signature` and registered as innocuous or not.
-  bool Is(const std::string& resolved_path, const std::string& symbol,
-          const Signature& signature, bool is_innocuous) const {
-    return real_path == resolved_path && udf.symbol() == symbol &&
-           udf.signature().args == signature.args && innocuous == is_innocuous;
+  // Whether this is the UDF `request` asks for, registered as innocuous or
+  // not.
+  bool Is(const LoadRequest& request, bool is_innocuous) const {
+    return corvanta::host::IsRequested(udf, real_path, request) &&
+           innocuous == is_innocuous;
   }
 
   std::string sql_name;
@@ -136,18 +142,6 @@ struct Binding {
   std::string key;
 };
 
-// Resets the pool when a row is done, however it ends.
-class PoolReset {
- public:
-  explicit PoolReset(ByteMemoryPool* pool) : pool_(pool) {}
-  ~PoolReset() { pool_->Reset(); }
-  PoolReset(const PoolReset&) = delete;
-  PoolReset& operator=(const PoolReset&) = delete;
-
- private:
-  ByteMemoryPool* pool_;
-};
-
 void ReportError(sqlite3_context* context, const std::string& message) {
   sqlite3_result_error(context, message.c_str(),
                        static_cast<int>(message.size()));
@@ -158,12 +152,9 @@ void ReportError(sqlite3_context* context, const std::string& message) {
 [[gnu::cold]] void ReportArgument(sqlite3_context* context,
                                   const Binding& binding, int index,
                                   const std::string& problem) {
-  ReportError(
-      context,
-      binding.sql_name + ": argument " + std::to_string(index + 1) + " (" +
-          corvanta::host::KindName(
-              binding.udf.signature().args[static_cast<size_t>(index)]) +
-          ") " + problem);
+  ReportError(context, corvanta::host::ArgumentProblem(
+                           binding.sql_name, binding.udf.signature(),
+                           static_cast<size_t>(index), problem));
 }
 
 // Text quoted for an error message, cut short.
@@ -176,124 +167,119 @@ std::string Quoted(sqlite3_value* value) {
          (size > kShown ? "...'" : "'");
 }
 
-// The SQL function every binding runs. The rows' path allocates nothing:
-// the arguments are read in place, the result is copied once, into SQLite's
-// value.
-void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  auto* binding = static_cast<Binding*>(sqlite3_user_data(context));
-  const std::vector<ArgKind>& kinds = binding->udf.signature().args;
-  UdfValue args[corvanta::host::kMaxUdfArguments];
-  bool blob = false;
-  for (int i = 0; i < argc; ++i) {
-    sqlite3_value* value = argv[i];
-    const int type = sqlite3_value_type(value);
-    if (kinds[i] == ArgKind::kString) {
-      if (type == SQLITE_NULL) continue;  // a null StringRef*
-      const void* bytes;
-      if (type == SQLITE_BLOB) {
-        blob = true;
-        bytes = sqlite3_value_blob(value);
-      } else {
-        bytes = sqlite3_value_text(value);
-      }
-      const int size = sqlite3_value_bytes(value);
-      if (bytes == nullptr && size != 0) {
-        sqlite3_result_error_nomem(context);
-        return;
-      }
-      args[i].data = static_cast<const char*>(bytes);
-      args[i].size = static_cast<uint32_t>(size);
-      args[i].null = false;
-      continue;
-    }
-    if (type == SQLITE_NULL) {
-      if (kinds[i] == ArgKind::kTimestamp || kinds[i] == ArgKind::kDate) {
-        continue;  // a null pointer
-      }
-      sqlite3_result_null(context);
-      return;
-    }
-    if (kinds[i] == ArgKind::kDate && type == SQLITE_TEXT) {
-      const auto* text =
-          reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const int size = sqlite3_value_bytes(value);
-      if (text == nullptr && size != 0) {
-        sqlite3_result_error_nomem(context);
-        return;
-      }
-      const std::optional<int32_t> date =
-          corvanta::host::ParseIsoDate(std::string_view(
-              text == nullptr ? "" : text, static_cast<size_t>(size)));
-      if (!date) {
-        ReportArgument(context, *binding, i,
-                       "is " + Quoted(value) +
-                           ", not a date YYYY-MM-DD of the years 0001 to "
-                           "9999");
-        return;
-      }
-      args[i].integer = *date;
-      args[i].null = false;
-      continue;
-    }
-    // Text that reads as a number converts, as SQLite's own functions do;
-    // a real converts only when it is a whole number.
-    const int numeric = sqlite3_value_numeric_type(value);
-    sqlite3_int64 integer = 0;
-    bool whole = numeric == SQLITE_INTEGER;
-    if (whole) {
-      integer = sqlite3_value_int64(value);
-    } else if (numeric == SQLITE_FLOAT) {
-      const double real = sqlite3_value_double(value);
-      // 2^63 as a double: anything at or past it overflows int64.
-      whole = real >= -9223372036854775808.0 && real < 9223372036854775808.0 &&
-              static_cast<double>(static_cast<sqlite3_int64>(real)) == real;
-      if (whole) integer = static_cast<sqlite3_int64>(real);
-    }
-    if (!whole) {
-      ReportArgument(context, *binding, i,
-                     kinds[i] == ArgKind::kDate
-                         ? "is neither an integer (days since 1970-01-01) "
-                           "nor text YYYY-MM-DD"
-                     : kinds[i] == ArgKind::kTimestamp
-                         ? "is not an integer (microseconds since "
-                           "1970-01-01 00:00:00 UTC)"
-                         : "is not an integer");
-      return;
-    }
-    if (kinds[i] == ArgKind::kInt32 &&
-        (integer < INT32_MIN || integer > INT32_MAX)) {
-      ReportArgument(context, *binding, i,
-                     "is " + std::to_string(integer) +
-                         ", outside -2147483648..2147483647");
-      return;
-    }
-    if (kinds[i] == ArgKind::kTimestamp &&
-        integer < corvanta::host::kMinTimestamp) {
-      ReportArgument(context, *binding, i,
-                     "is " + std::to_string(integer) +
-                         ", outside 0..9223372036854775807 (microseconds "
-                         "since 1970-01-01 00:00:00 UTC)");
-      return;
-    }
-    if (kinds[i] == ArgKind::kDate) {
-      const std::optional<int32_t> date =
-          corvanta::host::DateFromUnixDays(integer);
-      if (!date) {
-        ReportArgument(context, *binding, i,
-                       "is " + std::to_string(integer) +
-                           ", outside -719162..2932896 (days since "
-                           "1970-01-01: 0001-01-01 to 9999-12-31)");
-        return;
-      }
-      integer = *date;
-    }
-    args[i].integer = integer;
-    args[i].null = false;
-  }
+// How reading one argument ended: with its value, with a NULL result and no
+// call (a NULL integer), or with an error already set on the context.
+enum class Read { kValue, kNullResult, kReported };
 
-  PoolReset reset(&binding->pool);
-  UdfResult result;
-  binding->udf.Invoke(&binding->pool, args, &result);
+// A string argument, read in place: a blob makes the result a blob.
+Read ReadString(sqlite3_context* context, sqlite3_value* value, int type,
+                UdfValue* arg, bool* blob) {
+  const void* bytes;
+  if (type == SQLITE_BLOB) {
+    *blob = true;
+    bytes = sqlite3_value_blob(value);
+  } else {
+    bytes = sqlite3_value_text(value);
+  }
+  const int size = sqlite3_value_bytes(value);
+  if (bytes == nullptr && size != 0) {
+    sqlite3_result_error_nomem(context);
+    return Read::kReported;
+  }
+  arg->data = static_cast<const char*>(bytes);
+  arg->size = static_cast<uint32_t>(size);
+  arg->null = false;
+  return Read::kValue;
+}
+
+// A date argument given as text YYYY-MM-DD.
+Read ReadDateText(sqlite3_context* context, const Binding& binding, int index,
+                  sqlite3_value* value, UdfValue* arg) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  if (text == nullptr && size != 0) {
+    sqlite3_result_error_nomem(context);
+    return Read::kReported;
+  }
+  const std::optional<int32_t> date = corvanta::host::ParseIsoDate(
+      std::string_view(text == nullptr ? "" : text, static_cast<size_t>(size)));
+  if (!date) {
+    ReportArgument(context, binding, index,
+                   "is " + Quoted(value) +
+                       ", not a date YYYY-MM-DD of the years 0001 to 9999");
+    return Read::kReported;
+  }
+  arg->integer = *date;
+  arg->null = false;
+  return Read::kValue;
+}
+
+// The whole number `value` holds, if any. Text that reads as a number
+// converts, as SQLite's own functions do; a real converts only when it is a
+// whole number.
+std::optional<sqlite3_int64> WholeNumber(sqlite3_value* value) {
+  const int numeric = sqlite3_value_numeric_type(value);
+  if (numeric == SQLITE_INTEGER) return sqlite3_value_int64(value);
+  if (numeric != SQLITE_FLOAT) return std::nullopt;
+  const double real = sqlite3_value_double(value);
+  // 2^63 as a double: anything at or past it overflows int64.
+  if (real >= -9223372036854775808.0 && real < 9223372036854775808.0 &&
+      static_cast<double>(static_cast<sqlite3_int64>(real)) == real) {
+    return static_cast<sqlite3_int64>(real);
+  }
+  return std::nullopt;
+}
+
+// An integer, timestamp or date argument given as a number, checked against
+// its kind's range (host/bridge_args.h); a date becomes the packed date_.
+Read ReadInteger(sqlite3_context* context, const Binding& binding, int index,
+                 ArgKind kind, sqlite3_value* value, UdfValue* arg) {
+  const std::optional<sqlite3_int64> integer = WholeNumber(value);
+  if (!integer) {
+    const std::string unit = corvanta::host::IntegerUnit(kind);
+    ReportArgument(context, binding, index,
+                   kind == ArgKind::kDate ? "is neither an integer (" + unit +
+                                                ") nor text YYYY-MM-DD"
+                   : unit.empty() ? "is not an integer"
+                                  : "is not an integer (" + unit + ")");
+    return Read::kReported;
+  }
+  if (!corvanta::host::IntegerInRange(kind, *integer)) {
+    ReportArgument(context, binding, index,
+                   corvanta::host::IntegerOutsideRange(kind, *integer));
+    return Read::kReported;
+  }
+  arg->integer = kind == ArgKind::kDate
+                     ? *corvanta::host::DateFromUnixDays(*integer)
+                     : *integer;
+  arg->null = false;
+  return Read::kValue;
+}
+
+// Reads argument `index` into *arg: a NULL string, timestamp or date is a
+// null pointer, a NULL integer a NULL result.
+Read ReadArgument(sqlite3_context* context, const Binding& binding, int index,
+                  sqlite3_value* value, UdfValue* arg, bool* blob) {
+  const ArgKind kind = binding.udf.signature().args[static_cast<size_t>(index)];
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) {
+    return kind == ArgKind::kInt32 || kind == ArgKind::kInt64
+               ? Read::kNullResult
+               : Read::kValue;
+  }
+  if (kind == ArgKind::kString) {
+    return ReadString(context, value, type, arg, blob);
+  }
+  if (kind == ArgKind::kDate && type == SQLITE_TEXT) {
+    return ReadDateText(context, binding, index, value, arg);
+  }
+  return ReadInteger(context, binding, index, kind, value, arg);
+}
+
+// Hands the call's outcome to SQLite: the result copied out of the pool, a
+// NULL, or the error.
+void SetResult(sqlite3_context* context, const Binding& binding,
+               const UdfResult& result, bool blob) {
   switch (result.status) {
     case UdfResult::Status::kValue:
       if (blob) {
@@ -311,9 +297,33 @@ void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
       sqlite3_result_error_nomem(context);
       return;
     case UdfResult::Status::kError:
-      ReportError(context, binding->sql_name + ": " + result.error);
+      ReportError(context, binding.sql_name + ": " + result.error);
       return;
   }
+}
+
+// The SQL function every binding runs. The rows' path allocates nothing:
+// the arguments are read in place, the result is copied once, into SQLite's
+// value.
+void CallBinding(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* binding = static_cast<Binding*>(sqlite3_user_data(context));
+  UdfValue args[corvanta::host::kMaxUdfArguments];
+  bool blob = false;
+  for (int i = 0; i < argc; ++i) {
+    switch (ReadArgument(context, *binding, i, argv[i], &args[i], &blob)) {
+      case Read::kValue:
+        continue;
+      case Read::kNullResult:
+        sqlite3_result_null(context);
+        return;
+      case Read::kReported:
+        return;
+    }
+  }
+  PoolReset reset(&binding->pool);
+  UdfResult result;
+  binding->udf.Invoke(&binding->pool, args, &result);
+  SetResult(context, *binding, result, blob);
 }
 
 void DestroyBinding(void* binding) { delete static_cast<Binding*>(binding); }
@@ -325,9 +335,8 @@ std::string Named(const std::string& sql_name, size_t arity) {
 }
 
 std::string AlreadyAFunction(const std::string& sql_name, size_t arity) {
-  return Named(sql_name, arity) +
-         " is already a function on this connection (SQLite's own, the "
-         "application's or another extension's); choose another sql_name";
+  return *corvanta::host::NameUseProblem({NameUse::State::kTaken, ""},
+                                         Named(sql_name, arity), kScope);
 }
 
 // The flags of every function a binding registers. A UDF may have no side
@@ -366,26 +375,18 @@ std::optional<std::string> Install(sqlite3* db,
          sqlite3_errstr(rc);
 }
 
-// The binding of `symbol` of `library` as `sql_name`, not yet registered, or
-// nothing with the reason in *error.
+// The binding of what `request` asks for in `library`, not yet registered,
+// or nothing with the reason in *error.
 std::unique_ptr<Binding> Bind(const std::shared_ptr<Registry>& registry,
                               const std::shared_ptr<const UdfLibrary>& library,
-                              std::string real_path, const std::string& symbol,
-                              const Signature& signature,
-                              const std::string& sql_name, bool innocuous,
+                              LoadRequest request, bool innocuous,
                               std::string* error) {
   std::optional<BoundUdf> udf =
-      BoundUdf::Bind(library, symbol, signature, error);
+      BoundUdf::Bind(library, request.symbol, request.signature, error);
   if (!udf) return nullptr;
-  return std::make_unique<Binding>(sql_name, std::move(*udf),
-                                   std::move(real_path), innocuous, registry);
-}
-
-std::optional<std::shared_ptr<const UdfLibrary>> Open(const std::string& path,
-                                                      std::string* error) {
-  std::optional<UdfLibrary> library = UdfLibrary::Open(path, error);
-  if (!library) return std::nullopt;
-  return std::make_shared<const UdfLibrary>(std::move(*library));
+  return std::make_unique<Binding>(std::move(request.sql_name), std::move(*udf),
+                                   std::move(request.real_path), innocuous,
+                                   registry);
 }
 
 std::string Text(sqlite3_value* value) {
@@ -478,30 +479,25 @@ std::optional<std::string> LoadingRefused(sqlite3* db) {
 // Nothing when the connection cannot tell (no function_list pragma, or an
 // authorizer that refuses it); SQLite then refuses at least a function of the
 // same arity itself.
-std::optional<bool> Taken(sqlite3* db, const std::string& sql_name,
-                          size_t arity) {
+NameUse Taken(sqlite3* db, const std::string& sql_name, size_t arity) {
   Prepared query = Prepare(db,
                            "SELECT 1 FROM pragma_function_list "
                            "WHERE name = ?1 AND narg IN (?2, -1)");
   if (query.rc != SQLITE_OK) {
     sqlite3_finalize(query.statement);
-    return std::nullopt;
+    return {NameUse::State::kUnknown, ""};
   }
   // The pragma lists names folded as Key folds them.
-  std::string folded = Key(sql_name, arity);
-  folded.resize(folded.rfind('/'));
+  const std::string folded = corvanta::host::FoldedName(sql_name);
   sqlite3_bind_text64(query.statement, 1, folded.data(), folded.size(),
                       SQLITE_TRANSIENT, SQLITE_UTF8);
   sqlite3_bind_int64(query.statement, 2, static_cast<sqlite3_int64>(arity));
   const int rc = sqlite3_step(query.statement);
   sqlite3_finalize(query.statement);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  return std::nullopt;
+  if (rc == SQLITE_ROW) return {NameUse::State::kTaken, ""};
+  if (rc == SQLITE_DONE) return {NameUse::State::kFree, ""};
+  return {NameUse::State::kUnknown, ""};
 }
-
-constexpr const char* kLoadArguments[] = {"library_path", "symbol", "signature",
-                                          "sql_name", "innocuous"};
 
 // What each arity of corvanta_load holds: a share of the connection's
 // registry, counted in its `loaders` while SQLite keeps the function.
@@ -545,6 +541,67 @@ bool ReadInnocuous(sqlite3_value* value, bool* innocuous) {
 // SQLite refuses longer function names.
 constexpr size_t kMaxSqlName = 255;
 
+// corvanta_load's arguments as a request (host/load_request.h) and its
+// innocuous flag, or nothing with the reason in *error.
+std::optional<LoadRequest> ReadRequest(int argc, sqlite3_value** argv,
+                                       bool* innocuous, std::string* error) {
+  std::string values[corvanta::host::kMaxLoadArguments];
+  bool nulls[corvanta::host::kMaxLoadArguments] = {};
+  for (int i = 0; i < argc; ++i) {
+    nulls[i] = sqlite3_value_type(argv[i]) == SQLITE_NULL;
+    if (!nulls[i]) values[i] = Text(argv[i]);
+  }
+  const auto count = static_cast<size_t>(argc);
+  if (auto problem =
+          corvanta::host::LoadArgumentProblem(values, nulls, count)) {
+    *error = std::move(*problem);
+    return std::nullopt;
+  }
+  *innocuous = true;
+  if (argc > 4 && !ReadInnocuous(argv[4], innocuous)) {
+    *error =
+        "argument 5 (innocuous) is " + Quoted(argv[4]) + ", neither 0 nor 1";
+    return std::nullopt;
+  }
+  const std::string& sql_name = argc > 3 ? values[3] : values[1];
+  if (sql_name.size() > kMaxSqlName) {
+    *error = "the SQL name is " + std::to_string(sql_name.size()) +
+             " bytes long; SQLite allows function names of at most " +
+             std::to_string(kMaxSqlName) + " bytes";
+    return std::nullopt;
+  }
+  return corvanta::host::ReadLoadRequest(values, count, error);
+}
+
+// Registers what `request` asks for on `db`, unless this registry has the
+// same already; why not, or nothing.
+std::optional<std::string> Load(sqlite3* db,
+                                const std::shared_ptr<Registry>& registry,
+                                LoadRequest request, bool innocuous) {
+  const size_t arity = request.signature.args.size();
+  const auto registered = registry->bindings.find(Key(request.sql_name, arity));
+  if (registered != registry->bindings.end()) {
+    const Binding& binding = *registered->second;
+    const bool same = binding.Is(request, innocuous);
+    return corvanta::host::LoadAgainProblem(
+        binding.udf, Named(binding.sql_name, arity), same,
+        binding.innocuous && innocuous ? ""
+        : binding.innocuous            ? ", innocuous"
+                                       : ", not innocuous",
+        kScope);
+  }
+  if (Taken(db, request.sql_name, arity).state == NameUse::State::kTaken) {
+    return AlreadyAFunction(request.sql_name, arity);
+  }
+  std::string error;
+  auto library = corvanta::host::OpenShared(request.path, &error);
+  if (!library) return error;
+  std::unique_ptr<Binding> binding =
+      Bind(registry, library, std::move(request), innocuous, &error);
+  if (!binding) return error;
+  return Install(db, std::move(binding));
+}
+
 // corvanta_load(library_path, symbol, signature[, sql_name[, innocuous]]):
 // returns the SQL name it registered, or that it had registered before for
 // the same UDF.
@@ -562,77 +619,15 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   };
   try {
     if (auto refusal = LoadingRefused(db)) return fail(*refusal);
-    std::string values[5];
-    for (int i = 0; i < argc; ++i) {
-      const std::string argument =
-          "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
-      if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-        return fail(argument + " is NULL");
-      }
-      values[i] = Text(argv[i]);
-      // The loader, dlsym and SQLite read C strings: text after a NUL
-      // would be checked here and ignored there.
-      if (values[i].find('\0') != std::string::npos) {
-        return fail(argument + " contains a NUL byte");
-      }
-    }
-    const std::string& path = values[0];
-    const std::string& symbol = values[1];
-    const std::string& sql_name = argc > 3 ? values[3] : symbol;
-    bool innocuous = true;
-    if (argc > 4 && !ReadInnocuous(argv[4], &innocuous)) {
-      return fail("argument 5 (innocuous) is " + Quoted(argv[4]) +
-                  ", neither 0 nor 1");
-    }
-    if (sql_name.empty()) return fail("the SQL name is empty");
-    if (sql_name.size() > kMaxSqlName) {
-      return fail("the SQL name is " + std::to_string(sql_name.size()) +
-                  " bytes long; SQLite allows function names of at most " +
-                  std::to_string(kMaxSqlName) + " bytes");
-    }
-    if (auto problem = corvanta::host::LibraryPathProblem(path)) {
-      return fail(*problem);
-    }
     std::string error;
-    const std::optional<Signature> signature =
-        corvanta::host::ParseSignature(values[2], &error);
-    if (!signature) return fail(error);
-    const size_t arity = signature->args.size();
-
-    std::string real_path = corvanta::host::ResolvedPath(path);
-    const auto registered = registry->bindings.find(Key(sql_name, arity));
-    if (registered != registry->bindings.end()) {
-      const Binding& binding = *registered->second;
-      if (binding.Is(real_path, symbol, *signature, innocuous)) {
-        if (auto replaced = binding.udf.library().ReplacedOnDisk()) {
-          return fail(*replaced +
-                      "; this connection keeps the library it "
-                      "loaded: open a new connection");
-        }
-        sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
-                              SQLITE_TRANSIENT, SQLITE_UTF8);
-        return;
-      }
-      return fail(
-          Named(binding.sql_name, arity) +
-          " is already registered on this connection: " + binding.udf.symbol() +
-          " from " + binding.udf.library().path() + ", " +
-          corvanta::host::ToString(binding.udf.signature()) +
-          (binding.innocuous && innocuous ? ""
-           : binding.innocuous            ? ", innocuous"
-                                          : ", not innocuous") +
-          "; choose another sql_name");
+    bool innocuous = true;
+    std::optional<LoadRequest> request =
+        ReadRequest(argc, argv, &innocuous, &error);
+    if (!request) return fail(error);
+    const std::string sql_name = request->sql_name;
+    if (auto failure = Load(db, registry, std::move(*request), innocuous)) {
+      return fail(*failure);
     }
-    if (Taken(db, sql_name, arity).value_or(false)) {
-      return fail(AlreadyAFunction(sql_name, arity));
-    }
-    auto library = Open(path, &error);
-    if (!library) return fail("cannot load " + path + ": " + error);
-    std::unique_ptr<Binding> binding =
-        Bind(registry, *library, std::move(real_path), symbol, *signature,
-             sql_name, innocuous, &error);
-    if (!binding) return fail(error);
-    if (auto failure = Install(db, std::move(binding))) return fail(*failure);
     sqlite3_result_text64(context, sql_name.data(), sql_name.size(),
                           SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (const std::bad_alloc&) {
@@ -671,14 +666,12 @@ std::optional<std::string> CannotRegisterNow(
     sqlite3* db, const std::vector<std::pair<std::string, int>>& names) {
   if (!StatementRunning(db)) return std::nullopt;
   for (const auto& [name, arity] : names) {
-    const std::optional<bool> taken =
-        Taken(db, name, static_cast<size_t>(arity));
-    if (taken.value_or(true)) {
-      return (taken ? Named(name, static_cast<size_t>(arity)) +
-                          " is already a function on this connection"
-                    : "cannot tell whether " +
-                          Named(name, static_cast<size_t>(arity)) +
-                          " is already a function on this connection") +
+    const NameUse use = Taken(db, name, static_cast<size_t>(arity));
+    if (use.state != NameUse::State::kFree) {
+      const std::string shown = Named(name, static_cast<size_t>(arity));
+      return (use.state == NameUse::State::kTaken
+                  ? shown + " is already a function " + kScope.where
+                  : *corvanta::host::NameUseProblem(use, shown, kScope)) +
              ", and SQLite replaces one only while no statement runs; load "
              "the extension outside a statement (sqlite3_load_extension(), "
              "the shell's .load)";
@@ -739,25 +732,22 @@ std::optional<std::string> RegisterAll(
 // when it cannot be bound.
 std::optional<std::unique_ptr<Binding>> ListAt(
     const std::shared_ptr<Registry>& registry, std::string* error) {
-  const std::string path = corvanta::host::LoadedFolder(&kModule) +
-                           "/" CORVANTA_LIST_AT_LIBRARY_FILE;
-  std::string real_path = corvanta::host::ResolvedPath(path);
-  const std::optional<Signature> signature =
-      corvanta::host::ParseSignature("string(string, int32, string)", error);
-  if (!signature) return std::nullopt;
-  const auto entry = registry->bindings.find(Key("list_at", 3));
-  if (entry != registry->bindings.end() &&
-      entry->second->Is(real_path, "list_at", *signature, true)) {
+  LoadRequest request;
+  request.path = corvanta::host::PathFrom(
+      corvanta::host::LoadedFolder(&kModule).value_or("."),
+      CORVANTA_LIST_AT_LIBRARY_FILE);
+  request.real_path = corvanta::host::ResolvedPath(request.path);
+  request.symbol = request.sql_name = corvanta::host::kListAtSymbol;
+  request.signature = corvanta::host::ListAtSignature();
+  const auto entry = registry->bindings.find(
+      Key(request.sql_name, request.signature.args.size()));
+  if (entry != registry->bindings.end() && entry->second->Is(request, true)) {
     return std::unique_ptr<Binding>();
   }
-  auto library = Open(path, error);
-  if (!library) {
-    *error = "cannot load " + path + ": " + *error;
-    return std::nullopt;
-  }
+  auto library = corvanta::host::OpenShared(request.path, error);
+  if (!library) return std::nullopt;
   std::unique_ptr<Binding> binding =
-      Bind(registry, *library, std::move(real_path), "list_at", *signature,
-           "list_at", true, error);
+      Bind(registry, library, std::move(request), true, error);
   if (!binding) return std::nullopt;
   return binding;
 }

@@ -371,13 +371,5 @@ std::string ResolvedPath(const std::string& path) {
   return result;
 }
 
-std::string LoadedFolder(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return ".";
-  const std::string file = info.dli_fname;
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
-}
-
 }  // namespace host
 }  // namespace corvanta

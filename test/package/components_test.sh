@@ -65,10 +65,11 @@ for component in "${expected[@]}"; do
       { echo "component $component lacks $pattern"; cat "$work/$component.list"; exit 1; }
   done <<< "${must[$component]}"
 done
-# The host headers are exactly those a UDF author's test may include: the
-# engine's layout views stay with this project's tests and fuzzers.
+# The host headers are exactly those a UDF author's test or an engine bridge
+# may include: the engine's layout views stay with this project's tests and
+# fuzzers.
 host_headers=$(sed -n "s|^$prefix/include/corvanta-udf/host/||p" "$work/host.list" | tr '\n' ' ')
-expected_host_headers="bound_udf.h signature.h time_range.h time_values.h udf_call.h udf_loader.h "
+expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h utf8.h "
 [[ $host_headers == "$expected_host_headers" ]] ||
   { echo "host headers installed: '$host_headers', expected '$expected_host_headers'"; exit 1; }
 # corvanta_add_postgresql_test() runs the server helper as a program.

@@ -3,7 +3,6 @@
 // line or from every line of files, calling a UDF library's list_at as the
 // engine does (or, for lines, the same search built in).
 
-#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 
 #include "escapes.h"
 #include "failure.h"
+#include "host/list_at_udf.h"
+#include "host/own_folder.h"
 #include "host/udf_loader.h"
 #include "line_io.h"
 #include "line_scan.h"
@@ -46,14 +47,10 @@ bool FileExists(const std::string& path) {
 
 // The library built beside this program, else the one installed with it.
 std::string DefaultLibraryPath() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = ".";
-  if (n > 0) {
-    const std::string exe(self, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) dir = exe.substr(0, slash);
-  }
+  const std::string dir =
+      corvanta::host::LoadedFolder(
+          reinterpret_cast<const void*>(&DefaultLibraryPath))
+          .value_or(".");
   const std::string beside = dir + "/" + CORVANTA_LIST_AT_LIBRARY_FILE;
   if (FileExists(beside)) return beside;
   const std::string installed = dir + "/" CORVANTA_LIST_AT_INSTALLED_DIR "/" +
@@ -72,13 +69,9 @@ corvanta::host::BoundUdf LoadListAt(const std::string& path) {
   if (!library) {
     throw Failure{"cannot load library " + Quote(path) + ": " + error};
   }
-  const std::optional<corvanta::host::Signature> signature =
-      corvanta::host::ParseSignature("string(string, int32, string)", &error);
-  std::optional<corvanta::host::BoundUdf> list_at =
-      corvanta::host::BoundUdf::Bind(
-          std::make_shared<const corvanta::host::UdfLibrary>(
-              std::move(*library)),
-          "list_at", *signature, &error);
+  std::optional<corvanta::host::BoundUdf> list_at = corvanta::host::BindListAt(
+      std::make_shared<const corvanta::host::UdfLibrary>(std::move(*library)),
+      &error);
   if (!list_at) {
     throw Failure{"library " + Quote(path) +
                   " has no list_at function: " + error};

@@ -143,12 +143,6 @@ class UdfLibrary {
 // (opening the library then says why): two paths to one file give one name.
 std::string ResolvedPath(const std::string& path);
 
-// The folder of the loaded object (the program or a shared object) that
-// holds `address`, such as a bridge's own function: where a bridge finds the
-// list_at library installed beside it. "." when the dynamic loader cannot
-// tell.
-std::string LoadedFolder(const void* address);
-
 }  // namespace host
 }  // namespace corvanta
 
