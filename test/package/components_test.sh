@@ -41,7 +41,9 @@ lib/cmake/CorvantaUdf/CorvantaPostgresqlTest.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlExtension.cmake
 lib/cmake/CorvantaUdf/CorvantaInstallPostgresqlControl.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
-lib/pkgconfig/corvanta-udf.pc"
+lib/pkgconfig/corvanta-udf.pc
+bin/corvanta-udf-check-exports
+share/man/man1/corvanta-udf-check-exports.1.gz"
   [host]="include/corvanta-udf/host/udf_loader.h
 lib/libcorvanta_host.a
 lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake

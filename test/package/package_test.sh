@@ -7,10 +7,11 @@
 # through the installed SQLite extension and, where a PostgreSQL server is
 # installed, its SQL on a throw-away server on PORT with the installed
 # extension), installs it and creates its own PostgreSQL extension from the
-# installed files on such a server, checks the pkg-config files
-# (no -std flag, so a C++20 build stays C++20; the host runtime links), the
-# headers' C++17 floor and -fno-exceptions, and runs the installed list-at,
-# which must find its library on its own.
+# installed files on such a server, checks the export check (with CMake
+# each export mistake fails the build; without, the installed command names
+# it), the pkg-config files (no -std flag, so a C++20 build stays C++20; the
+# host runtime links), the headers' C++17 floor and -fno-exceptions, and runs
+# the installed list-at, which must find its library on its own.
 set -euo pipefail
 source_dir=$1 build_dir=$2 cxx=$3 port=$4
 work=$(mktemp -d)
@@ -136,6 +137,11 @@ fi
 grep -q "undefined reference to .engine_helper()" "$work/members.log" ||
   { cat "$work/members.log"; exit 1; }
 
+# The export check runs from the package's own copy: each mistake fails the
+# build with its cause.
+"$source_dir/test/support/export_mistakes_test.sh" "$work/mistakes" "$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+
 # A newer major version must not satisfy find_package.
 mkdir -p "$work/major"
 cat > "$work/major/CMakeLists.txt" <<'CMAKE'
@@ -151,6 +157,17 @@ cmake -S "$work/major" -B "$work/major/build" -DCMAKE_PREFIX_PATH="$prefix" >/de
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 flags=$(pkg-config --cflags corvanta-udf)
 [[ $flags != *-std=* ]] || { echo "corvanta-udf.pc sets a language standard: $flags"; exit 1; }
+# Without CMake, the installed command checks a library's exports.
+check_exports=$prefix/bin/corvanta-udf-check-exports
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -shared -fPIC -fvisibility=hidden $flags \
+  "$source_dir/test/fixtures/export_mistakes/cxx_symbol.cc" -o "$work/libcxx_symbol.so"
+if "$check_exports" "$work/libcxx_symbol.so" add_i64 2> "$work/check.err"; then
+  echo "$check_exports passed a C++ symbol"; exit 1
+fi
+grep -qF 'add_i64 is a C++ symbol add_i64(corvanta::base::UDFContext*' "$work/check.err" ||
+  { cat "$work/check.err"; exit 1; }
+"$check_exports" "$work/example/libupper_udf.so" upper_ascii
 # A C++20 build stays C++20, and the headers compile without exceptions.
 cat > "$work/cxx20.cc" <<'CXX'
 #include "base/mem_pool.h"
