@@ -75,7 +75,7 @@ done
   { echo "corvanta-udf Depends lacks what dpkg-shlibdeps finds: $(field "$udf" Depends)"; exit 1; }
 [[ $(field "$sqlite" Depends) == *"corvanta-udf (= $version)"* ]] ||
   { echo "corvanta-udf-sqlite does not depend on corvanta-udf: $(field "$sqlite" Depends)"; exit 1; }
-# The CMake package needs the plug-in folder that corvanta-udf makes.
+# The SQL test helpers call list_at from the plug-in folder corvanta-udf makes.
 [[ $(field "$dev" Depends) == *"corvanta-udf (= $version)"* ]] ||
   { echo "corvanta-udf-dev does not depend on corvanta-udf: $(field "$dev" Depends)"; exit 1; }
 if pg_config >/dev/null 2>&1; then
