@@ -82,7 +82,9 @@ using corvanta::host::ArgKind;
 using corvanta::host::Signature;
 using corvanta::host::UdfLibrary;
 
-constexpr size_t kMessageSize = 512;
+// Room for a message that quotes a library's path twice (dlerror's text
+// repeats it) from a build tree a few hundred bytes deep.
+constexpr size_t kMessageSize = 4096;
 // The advisory lock tag of create_function's name locks: field 4 is 1 or 2
 // for pg_advisory_lock's keys, so these never meet a user's advisory lock.
 constexpr uint32 kNameLockSpace = 0x43564e54;  // "CVNT", in field 2
