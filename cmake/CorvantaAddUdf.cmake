@@ -12,6 +12,10 @@
 #   or one of the engine's members (CorvantaEngineMembers.cmake: the members
 #   the headers declare without a body), which the engine binds at load time;
 #   anything else fails the build, as -z defs would;
+# - checks after each link that every name of EXPORTS is exported as a
+#   function, and otherwise fails the build naming the cause (a C++ symbol of
+#   that name, one of hidden visibility, or none at all), with the program
+#   CorvantaUdf_CHECK_EXPORTS (corvanta-udf-check-exports);
 # - links CorvantaUdf::headers and the LIBRARIES given, privately;
 # - compiles with -O2 when the project sets no build type (a single-config
 #   generator, as `cmake -S . -B build` leaves it), which would otherwise
@@ -28,6 +32,10 @@ include(GNUInstallDirs)
 include("${CMAKE_CURRENT_LIST_DIR}/CorvantaEngineMembers.cmake")
 
 set(_corvanta_add_udf_dir "${CMAKE_CURRENT_LIST_DIR}")
+# The installed package sets it to the program in its bin folder.
+if(NOT DEFINED CorvantaUdf_CHECK_EXPORTS)
+  set(CorvantaUdf_CHECK_EXPORTS "${CMAKE_CURRENT_LIST_DIR}/corvanta-udf-check-exports")
+endif()
 
 # The stand-ins the link check resolves the engine's members with: a program
 # that defines each mangled name (asm labels) and does nothing. Written once
@@ -101,6 +109,18 @@ function(corvanta_add_udf target)
 ")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  # The linker takes a name the version script makes global but nothing
+  # exports without a word. The library is removed when the check fails:
+  # otherwise the next build would find it up to date and say nothing.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(JOIN arg_EXPORTS ", " names)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -E env "NM=${CMAKE_NM}"
+              "${CorvantaUdf_CHECK_EXPORTS}" --delete-on-failure "$<TARGET_FILE:${target}>"
+              ${arg_EXPORTS}
+      COMMENT "Checking that ${target} exports ${names}"
+      VERBATIM)
+  endif()
   # A clang sanitizer runtime lives in the executable, so every shared
   # object leaves its symbols undefined: the check cannot hold there.
   set(sanitized_clang FALSE)

@@ -22,9 +22,11 @@
 #   copied, everything else linked) with the extension added (MODULE, and
 #   the control and SQL files of EXTENSION_DIR), so that CREATE EXTENSION
 #   finds it without touching the system's folders;
-# - DIR/data-PORT: one cluster per PORT, listening only on a Unix socket in
-#   DIR/socket (no TCP), trusting local connections there (the folder is
-#   open to the server's user alone);
+# - DIR/data-PORT: one cluster per PORT, listening only on a Unix socket
+#   (no TCP) in a private folder under /tmp (mode 0700, the server's user's
+#   alone), trusting local connections there. Not in DIR: a socket's path
+#   holds at most 107 bytes, less than a build tree's often takes. DIR/socket
+#   records where it is, and `stop` removes it;
 # - run as an unprivileged user when started by root, since the server
 #   refuses to run as root: postgres, or nobody where there is none;
 # - each --library FILE copied into the cluster, so that the servers can read
@@ -144,13 +146,18 @@ as_server_user() {
   fi
 }
 
-# find_home DIR: sets dir and home, the cluster's real folder.
+# find_home DIR: sets dir and home, the cluster's real folder, and socket,
+# its socket folder (empty before open_socket).
 find_home() {
   dir=$1
   if [[ -f $dir/location ]]; then
     home=$(cat "$dir/location")
   else
     home=$dir
+  fi
+  socket=
+  if [[ -f $home/socket ]]; then
+    socket=$(cat "$home/socket")
   fi
 }
 
@@ -166,6 +173,9 @@ stop_cluster() {
         >/dev/null 2>&1 || true
     done
   fi
+  # Only a folder open_socket made: the record is a file anyone with DIR
+  # could have written.
+  [[ $socket != /tmp/corvanta-socket.* || $socket == */../* ]] || rm -rf "$socket"
   [[ $home == "$dir" ]] || rm -rf "$home"
   rm -rf "$dir"
 }
@@ -195,7 +205,7 @@ start_server() {
     { cat "$home/initdb-$port.log"; exit 1; }
   cat >> "$data/postgresql.conf" <<CONF
 listen_addresses = ''
-unix_socket_directories = '$home/socket'
+unix_socket_directories = '$socket'
 port = $port
 fsync = off
 max_worker_processes = 8
@@ -207,11 +217,12 @@ CONF
     >/dev/null || { cat "$home/server-$port.log"; exit 1; }
 }
 
-# open_socket: the socket folder, the server's user's alone.
+# open_socket: a fresh socket folder, the server's user's alone (mktemp
+# makes it 0700), recorded in the cluster's folder; sets socket.
 open_socket() {
-  mkdir -p "$home/socket"
-  chmod 700 "$home/socket"
-  chown "$user" "$home/socket" "$home"
+  socket=$(mktemp -d /tmp/corvanta-socket.XXXXXX)
+  echo "$socket" > "$home/socket"
+  chown "$user" "$socket" "$home"
 }
 
 # copy_library FILE: copies FILE into the cluster; sets copy, where it is.
@@ -283,7 +294,7 @@ start() {
 # connect PORT: sets connection, psql's options for the server on PORT of
 # the cluster find_home found.
 connect() {
-  connection=(-X -h "$home/socket" -p "$1" -U postgres -d postgres)
+  connection=(-X -h "$socket" -p "$1" -U postgres -d postgres)
 }
 
 # run_sql PORT SQL EXPECTED ACTUAL [VARIABLE...], for the cluster find_home
@@ -296,7 +307,7 @@ run_sql() {
     name=${pair%%=*} value=${pair#*=}
     case $value in
       lib:*) value=$home/libraries/$(basename "${value#lib:}") ;;
-      socket) value=$home/socket ;;
+      socket) value=$socket ;;
     esac
     vars+=(-v "$name=$value")
     names+=("$name")
@@ -399,7 +410,7 @@ library)
   ;;
 socket)
   find_home "$2"
-  echo "$home/socket"
+  echo "$socket"
   ;;
 home)
   find_home "$2"

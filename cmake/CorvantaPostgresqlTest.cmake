@@ -33,10 +33,12 @@
 # names (CORVANTA_PG_CONFIG, found on the PATH by default) in the build tree,
 # with the extension of this build (target corvanta_postgresql) or of the
 # installed package (CorvantaUdf_POSTGRESQL_MODULE and
-# CorvantaUdf_POSTGRESQL_EXTENSION_DIR) added; it listens on a Unix socket in
-# its own folder only and runs as postgres (or nobody) when the test runs as
-# root. PORT defaults to CORVANTA_POSTGRESQL_TEST_PORT (55460), and the tests
-# on one port take turns (RESOURCE_LOCK corvanta_postgresql_port_<n>). Skipped
+# CorvantaUdf_POSTGRESQL_EXTENSION_DIR) added; it listens on a Unix socket
+# only, in a private folder under /tmp (never in the build tree, which may be
+# deeper than a socket's path allows), and runs as postgres (or nobody) when
+# the test runs as root. PORT defaults to CORVANTA_POSTGRESQL_TEST_PORT
+# (55460), and the tests on one port take turns (RESOURCE_LOCK
+# corvanta_postgresql_port_<n>). Skipped
 # (with a message) where there is no server (pg_config, initdb, postgres,
 # pg_ctl, psql) or no extension, or where the installed extension is for
 # another major version of the server.

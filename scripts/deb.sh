@@ -7,7 +7,10 @@
 # (dpkg-buildflags with every hardening feature on; -g among them, for the
 # -dbgsym packages), built (JOBS=N sets the parallelism), then cpack -G DEB.
 # The packages are BUILD_DIR/*.deb, their debug symbols BUILD_DIR/*.ddeb;
-# cpack's output is in BUILD_DIR/cpack.log.
+# cpack's output is in BUILD_DIR/cpack.log. With CORVANTA_DUCKDB_ROOT set
+# (the folder scripts/duckdb_deps.sh filled), the DuckDB extension and its
+# package corvanta-udf-duckdb are built from it or the configure fails;
+# otherwise they are built where the default folder has DuckDB.
 set -euo pipefail
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 BUILD_DIR [CXX]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +29,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
-  -DCORVANTA_BUILD_FUZZERS=OFF >/dev/null
+  -DCORVANTA_BUILD_FUZZERS=OFF \
+  ${CORVANTA_DUCKDB_ROOT:+-DCORVANTA_WITH_DUCKDB=ON "-DCORVANTA_DUCKDB_ROOT=$CORVANTA_DUCKDB_ROOT"} \
+  >/dev/null
 cmake --build "$build" ${JOBS:+-j "$JOBS"} >/dev/null
 (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) ||
   { cat "$build/cpack.log" >&2; exit 1; }

@@ -36,7 +36,9 @@ extern "C" {
 
 namespace corvanta::postgresql {
 
-constexpr size_t kMessageSize = 512;
+// Room for a message that quotes a library's path twice (dlerror's text
+// repeats it) from a build tree a few hundred bytes deep.
+constexpr size_t kMessageSize = 4096;
 
 // kStale: the library file was replaced since this backend loaded it.
 enum class Status { kOk, kOutOfMemory, kError, kStale };

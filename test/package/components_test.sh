@@ -5,7 +5,8 @@
 # Installs each install component on its own (staged with DESTDIR) and checks
 # that it holds what it should and nothing of another; that the build knows
 # exactly these components (a misspelt COMPONENT is an unknown component, an
-# error here); and that a full install is their union.
+# error here); that headers and host alone make a working CMake package; and
+# that a full install is their union.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,7 +42,9 @@ lib/cmake/CorvantaUdf/CorvantaPostgresqlTest.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlExtension.cmake
 lib/cmake/CorvantaUdf/CorvantaInstallPostgresqlControl.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
-lib/pkgconfig/corvanta-udf.pc"
+lib/pkgconfig/corvanta-udf.pc
+bin/corvanta-udf-check-exports
+share/man/man1/corvanta-udf-check-exports.1.gz"
   [host]="include/corvanta-udf/host/udf_loader.h
 lib/libcorvanta_host.a
 lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake
@@ -72,6 +75,46 @@ host_headers=$(sed -n "s|^$prefix/include/corvanta-udf/host/||p" "$work/host.lis
 expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h utf8.h "
 [[ $host_headers == "$expected_host_headers" ]] ||
   { echo "host headers installed: '$host_headers', expected '$expected_host_headers'"; exit 1; }
+# What an author needs, headers and host, alone make a package that
+# find_package takes, with no plug-in folder, and that builds and unit-tests
+# the example UDF; the runtime component adds the folder.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+author=$work/author
+for component in headers host; do
+  DESTDIR=$author cmake --install "$build" --prefix "/$prefix" --component "$component" >/dev/null
+done
+mkdir -p "$work/probe"
+cat > "$work/probe/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(Probe LANGUAGES CXX)
+find_package(CorvantaUdf 1 CONFIG REQUIRED COMPONENTS host ${WANT})
+message(STATUS "plug-in folder: '${CorvantaUdf_PLUGIN_DIR}'")
+CMAKE
+# probe STAGE [COMPONENT]: configures the probe against STAGE's package.
+probe() {
+  rm -rf "$work/probe/build"
+  timeout 120 cmake -S "$work/probe" -B "$work/probe/build" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$1/$prefix" -DWANT="${2:-}" > "$work/probe.log" 2>&1
+}
+probe "$author" ||
+  { echo "find_package rejects the headers and host components alone:"; cat "$work/probe.log"; exit 1; }
+grep -qx -- "-- plug-in folder: ''" "$work/probe.log" ||
+  { echo "headers and host alone give a plug-in folder:"; cat "$work/probe.log"; exit 1; }
+if probe "$author" runtime; then
+  echo "find_package(COMPONENTS runtime) accepts a package without it"; exit 1
+fi
+timeout 120 cmake -S "$here/../../examples/upper_udf" -B "$work/author-example" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$author/$prefix" > "$work/author.log" 2>&1 &&
+  timeout 300 cmake --build "$work/author-example" >> "$work/author.log" 2>&1 &&
+  ctest --test-dir "$work/author-example" -R '^upper_(udf_exports|ascii_test)$' --timeout 60 \
+    --no-tests=error >> "$work/author.log" 2>&1 ||
+  { echo "the example against headers and host alone:"; cat "$work/author.log"; exit 1; }
+DESTDIR=$author cmake --install "$build" --prefix "/$prefix" --component runtime >/dev/null
+probe "$author" runtime ||
+  { echo "find_package(COMPONENTS runtime) rejects the runtime component:"; cat "$work/probe.log"; exit 1; }
+grep -qx -- "-- plug-in folder: '$author/$prefix/lib/corvanta-udf'" "$work/probe.log" ||
+  { echo "the runtime component gives no plug-in folder:"; cat "$work/probe.log"; exit 1; }
+
 # corvanta_add_postgresql_test() runs the server helper as a program.
 helper=$work/headers/$prefix/lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
 [[ -x $helper ]] || { echo "$helper is not executable"; exit 1; }

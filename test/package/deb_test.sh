@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: deb_test.sh SOURCE_DIR WORK_DIR CXX PORT
+# Usage: deb_test.sh SOURCE_DIR WORK_DIR CXX PORT [DUCKDB_ROOT DUCKDB_SQL_RUNNER]
 # Builds the Debian packages of SOURCE_DIR in WORK_DIR with scripts/deb.sh
 # and checks them without installing them on this machine:
 # - lintian, where it is installed, reports no error, warning or info tag;
@@ -20,17 +20,21 @@
 #   with the unpacked extension, where a server is installed);
 # - where a PostgreSQL server is installed, that a throw-away server run
 #   from the unpacked /usr (Unix socket, PORT) creates the extension and
-#   calls list_at with its default library, the corvanta-udf package's.
+#   calls list_at with its default library, the corvanta-udf package's;
+# - with DUCKDB_ROOT (the pinned DuckDB, scripts/duckdb_deps.sh), that
+#   corvanta-udf-duckdb holds the DuckDB extension in the plug-in folder, and
+#   that the pinned DuckDB (through DUCKDB_SQL_RUNNER) loads the unpacked one
+#   and calls list_at from the corvanta-udf package.
 # Exits 77 (skipped) where dpkg or dpkg-dev is absent.
 set -euo pipefail
-source_dir=$1 work=$2 cxx=$3 port=$4
+source_dir=$1 work=$2 cxx=$3 port=$4 duckdb_root=${5:-} duckdb_runner=${6:-}
 for tool in dpkg dpkg-deb dpkg-shlibdeps dpkg-buildflags dpkg-parsechangelog; do
   command -v "$tool" >/dev/null ||
     { echo "skipped: $tool is not installed (Debian packages dpkg, dpkg-dev)"; exit 77; }
 done
 rm -rf "$work"
 mkdir -p "$work"
-"$source_dir/scripts/deb.sh" "$work/build" "$cxx"
+CORVANTA_DUCKDB_ROOT=$duckdb_root "$source_dir/scripts/deb.sh" "$work/build" "$cxx"
 shopt -s nullglob
 debs=("$work/build"/*.deb) ddebs=("$work/build"/*.ddeb)
 shopt -u nullglob
@@ -75,7 +79,7 @@ done
   { echo "corvanta-udf Depends lacks what dpkg-shlibdeps finds: $(field "$udf" Depends)"; exit 1; }
 [[ $(field "$sqlite" Depends) == *"corvanta-udf (= $version)"* ]] ||
   { echo "corvanta-udf-sqlite does not depend on corvanta-udf: $(field "$sqlite" Depends)"; exit 1; }
-# The CMake package needs the plug-in folder that corvanta-udf makes.
+# The SQL test helpers call list_at from the plug-in folder corvanta-udf makes.
 [[ $(field "$dev" Depends) == *"corvanta-udf (= $version)"* ]] ||
   { echo "corvanta-udf-dev does not depend on corvanta-udf: $(field "$dev" Depends)"; exit 1; }
 if pg_config >/dev/null 2>&1; then
@@ -88,6 +92,15 @@ if pg_config >/dev/null 2>&1; then
     { echo "the PostgreSQL module is not in the server's folder"; exit 1; }
   grep -q "./usr/share/postgresql/$major/extension/corvanta_udf.control" "$work/pg.contents" ||
     { echo "the extension's control file is not in the server's folder"; exit 1; }
+fi
+
+if [[ -n $duckdb_root ]]; then
+  duckdb=$(deb corvanta-udf-duckdb)
+  [[ $(field "$duckdb" Depends) == *"corvanta-udf (= $version)"* ]] ||
+    { echo "corvanta-udf-duckdb does not depend on corvanta-udf: $(field "$duckdb" Depends)"; exit 1; }
+  dpkg-deb -c "$duckdb" > "$work/duckdb.contents"
+  grep -q "\./usr/lib/\([^/]*/\)\?corvanta-udf/corvanta_udf\.duckdb_extension$" "$work/duckdb.contents" ||
+    { echo "the DuckDB extension is not in the plug-in folder:"; cat "$work/duckdb.contents"; exit 1; }
 fi
 
 # Each package on its own: its doc folder, its ELF files stripped, with their
@@ -165,6 +178,17 @@ cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
 cmake --build "$work/example" >/dev/null
 ctest --test-dir "$work/example" --output-on-failure --timeout 120 > "$work/example.log" ||
   { cat "$work/example.log"; exit 1; }
+
+# The pinned DuckDB loads the unpacked extension (its trailer survived the
+# stripping), which calls list_at from the corvanta-udf package's folder.
+if [[ -n $duckdb_root ]]; then
+  extension=$(find "$root/usr" -name corvanta_udf.duckdb_extension)
+  printf "%s\n" "LOAD '@extension';" "SELECT list_at('x,y,z', 1, ',') AS element;" > "$work/duckdb.sql"
+  printf "%s\n" "LOAD '@extension';" "SELECT list_at('x,y,z', 1, ',') AS element;" "'y'" \
+    > "$work/duckdb.expected"
+  "$duckdb_runner" --var extension="$extension" "$work/duckdb.sql" "$work/duckdb.expected" ||
+    { echo "the pinned DuckDB does not run the unpacked extension"; exit 1; }
+fi
 
 # A throw-away server run from the unpacked /usr finds the extension, and its
 # default list_at library is the one of the corvanta-udf package.

@@ -2,15 +2,17 @@
 # SPDX-License-Identifier: Apache-2.0
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR CXX PORT
 # Installs the build into a temporary prefix and uses it as a UDF author
-# would: builds the example UDF with find_package and corvanta_add_udf, runs
+# would: builds the example UDF with find_package and corvanta_add_udf (in a
+# build folder over 200 bytes deep), runs
 # its tests (the export check, a unit test through CorvantaUdf::host, its SQL
 # through the installed SQLite extension and, where a PostgreSQL server is
 # installed, its SQL on a throw-away server on PORT with the installed
 # extension), installs it and creates its own PostgreSQL extension from the
-# installed files on such a server, checks the pkg-config files
-# (no -std flag, so a C++20 build stays C++20; the host runtime links), the
-# headers' C++17 floor and -fno-exceptions, and runs the installed list-at,
-# which must find its library on its own.
+# installed files on such a server, checks the export check (with CMake
+# each export mistake fails the build; without, the installed command names
+# it), the pkg-config files (no -std flag, so a C++20 build stays C++20; the
+# host runtime links), the headers' C++17 floor and -fno-exceptions, and runs
+# the installed list-at, which must find its library on its own.
 set -euo pipefail
 source_dir=$1 build_dir=$2 cxx=$3 port=$4
 work=$(mktemp -d)
@@ -40,13 +42,21 @@ done
 # Nothing lands directly in include/, where base/ could collide.
 [[ $(ls "$prefix/include") == corvanta-udf ]] || { echo "stray headers in include/"; exit 1; }
 
-cmake -S "$source_dir/examples/upper_udf" -B "$work/example" -G Ninja \
+# In a build folder 200 bytes deep or more, as a user's may be: its tests
+# must not put anything whose path has a limit (a Unix socket's is 107
+# bytes) under it.
+# Open to the server's user, as a user's build tree usually is, or the
+# helper would move the cluster out of it.
+long=$(printf '%0100d' 0 | tr 0 x)
+example=$work/$long/$long/example
+chmod 755 "$work"
+cmake -S "$source_dir/examples/upper_udf" -B "$example" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCORVANTA_POSTGRESQL_TEST_PORT="$port" >/dev/null
-cmake --build "$work/example" >/dev/null
+cmake --build "$example" >/dev/null
 # Configured with no build type, as the README's commands leave it: the UDF
 # is still compiled optimised (the host-side test program is the author's).
-grep -A3 'build CMakeFiles/upper_udf.dir/upper_ascii.cc.o' "$work/example/build.ninja" |
+grep -A3 'build CMakeFiles/upper_udf.dir/upper_ascii.cc.o' "$example/build.ninja" |
   grep -- ' -O2' >/dev/null || { echo "the UDF without a build type is compiled unoptimised"; exit 1; }
 # The export check, the unit test through the host runtime, the SQL tests:
 # in PostgreSQL too where there is a server to run.
@@ -55,7 +65,7 @@ bindir=$(pg_config --bindir 2>/dev/null || true)
 if [[ -x $bindir/postgres && -x $bindir/initdb && -x $bindir/pg_ctl ]] && command -v psql >/dev/null; then
   names+=(upper_ascii_pg)
 fi
-ctest --test-dir "$work/example" --output-on-failure --timeout 120 > "$work/ctest.log" ||
+ctest --test-dir "$example" --output-on-failure --timeout 120 > "$work/ctest.log" ||
   { cat "$work/ctest.log"; exit 1; }
 for name in "${names[@]}"; do
   grep -q "$name .*Passed" "$work/ctest.log" || { echo "$name did not pass"; cat "$work/ctest.log"; exit 1; }
@@ -63,10 +73,10 @@ done
 # The export check's own reading, repeated here with nm: upper_ascii, and
 # otherwise only the interface types' members (an unoptimised build emits
 # them).
-exports=$(nm -D -C --defined-only "$work/example/libupper_udf.so" |
+exports=$(nm -D -C --defined-only "$example/libupper_udf.so" |
           awk '{ $1 = $2 = ""; print substr($0, 3) }' | grep -v '^corvanta::base::' || true)
 [[ $exports == upper_ascii ]] || { echo "unexpected exports: $exports"; exit 1; }
-cmake --install "$work/example" --prefix "$work/example-prefix" >/dev/null
+cmake --install "$example" --prefix "$work/example-prefix" >/dev/null
 example_library=$work/example-prefix/lib/corvanta-udf/libupper_udf.so
 test -f "$example_library"
 if [[ ${names[*]} == *upper_ascii_pg* ]]; then
@@ -78,7 +88,6 @@ if [[ ${names[*]} == *upper_ascii_pg* ]]; then
     { echo "the example's extension script is not installed"; exit 1; }
   grep -x "module_pathname = '$example_library'" "$control" >/dev/null ||
     { echo "the installed $control does not name $example_library:"; cat "$control"; exit 1; }
-  chmod 755 "$work"  # the server's user reads the installed files in place
   cluster_sh=$source_dir/cmake/CorvantaPostgresqlServer.sh
   "$cluster_sh" start "$work/cluster" pg_config "$prefix/$pg_lib/corvanta_udf.so" \
     "$prefix/$pg_share/extension" --extension "$control" "$port" >/dev/null
@@ -86,7 +95,12 @@ if [[ ${names[*]} == *upper_ascii_pg* ]]; then
     -c "CREATE EXTENSION upper_udf CASCADE" -c "SELECT upper_ascii('installed')" 2>&1) ||
     { echo "$called"; exit 1; }
   [[ $called == *INSTALLED ]] || { echo "the installed upper_udf extension gave: $called"; exit 1; }
+  # The socket's folder: short, private, and gone with the cluster.
+  socket=$("$cluster_sh" socket "$work/cluster")
+  [[ $socket == /tmp/* && $(stat -c %a "$socket") == 700 && -S $socket/.s.PGSQL.$port ]] ||
+    { echo "the socket folder '$socket' is not a private folder under /tmp"; ls -ld "$socket"; exit 1; }
   "$cluster_sh" stop "$work/cluster"
+  [[ ! -e $socket ]] || { echo "stop left the socket folder $socket"; exit 1; }
 fi
 
 # A UDF may leave the engine's members undefined (a local StringRef is
@@ -136,6 +150,11 @@ fi
 grep -q "undefined reference to .engine_helper()" "$work/members.log" ||
   { cat "$work/members.log"; exit 1; }
 
+# The export check runs from the package's own copy: each mistake fails the
+# build with its cause.
+"$source_dir/test/support/export_mistakes_test.sh" "$work/mistakes" "$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+
 # A newer major version must not satisfy find_package.
 mkdir -p "$work/major"
 cat > "$work/major/CMakeLists.txt" <<'CMAKE'
@@ -151,6 +170,17 @@ cmake -S "$work/major" -B "$work/major/build" -DCMAKE_PREFIX_PATH="$prefix" >/de
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 flags=$(pkg-config --cflags corvanta-udf)
 [[ $flags != *-std=* ]] || { echo "corvanta-udf.pc sets a language standard: $flags"; exit 1; }
+# Without CMake, the installed command checks a library's exports.
+check_exports=$prefix/bin/corvanta-udf-check-exports
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -shared -fPIC -fvisibility=hidden $flags \
+  "$source_dir/test/fixtures/export_mistakes/cxx_symbol.cc" -o "$work/libcxx_symbol.so"
+if "$check_exports" "$work/libcxx_symbol.so" add_i64 2> "$work/check.err"; then
+  echo "$check_exports passed a C++ symbol"; exit 1
+fi
+grep -qF 'add_i64 is a C++ symbol add_i64(corvanta::base::UDFContext*' "$work/check.err" ||
+  { cat "$work/check.err"; exit 1; }
+"$check_exports" "$example/libupper_udf.so" upper_ascii
 # A C++20 build stays C++20, and the headers compile without exceptions.
 cat > "$work/cxx20.cc" <<'CXX'
 #include "base/mem_pool.h"
