@@ -655,6 +655,65 @@ TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
   unlink(path.c_str());
 }
 
+// A last line of one byte, with and without its terminator: a line like any
+// other, in every way a file is read (mapped on one thread, cut into ranges
+// of which the last holds that byte alone, a pipe, with list_at selecting).
+TEST(ListAtTool, OneByteLastLineIsALine) {
+  struct Row {
+    std::vector<std::string> selection;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {{"0", ","}, "a,b\nc", "a\nc\n"},
+      {{"0", ","}, "a,b\nc\n", "a\nc\n"},
+      {{"1", ","}, "a,b\nc", "b\n\n"},  // c has no element 1: an empty line
+      {{"1", ","}, "a,b\n,", "b\n\n"},
+      {{"0", ","}, "c", "c\n"},
+      {{"0", ","}, "c\n", "c\n"},
+      {{"--from-end", "0", ","}, "a,b\nc", "b\nc\n"},
+      {{"0-", ","}, "a,b\nc", "a,b\nc\n"},
+      {{"-s", "0", ","}, "a,b\n,", "a\n\n"},
+      {{"--missing=-", "1", ","}, "a,b\nc", "b\n-\n"},
+      {{"-z", "0", ","}, "a,b\0c"s, "a\0c\0"s},
+      {{"-z", "0", ","}, "a,b\0c\0"s, "a\0c\0"s},
+  };
+  for (const Row& row : rows) {
+    const std::string path = WriteTemp(row.input);
+    struct Way {
+      std::vector<std::string> options;
+      std::vector<std::string> env;
+    };
+    const std::vector<Way> ways = {
+        {{}, {}},
+        {{"--library="s + UDF_LIBRARY_PATH}, {}},
+        {{"-j", "2"}, {"LIST_AT_TEST_RANGE_BYTES=1"}},
+        {{"-j", "3"}, {"LIST_AT_TEST_RANGE_BYTES=2"}},
+        {{"-j", "2", "--library="s + UDF_LIBRARY_PATH},
+         {"LIST_AT_TEST_RANGE_BYTES=1"}},
+    };
+    for (const Way& way : ways) {
+      std::vector<std::string> args = {"--lines"};
+      args.insert(args.end(), way.options.begin(), way.options.end());
+      args.insert(args.end(), row.selection.begin(), row.selection.end());
+      args.push_back(path);
+      SCOPED_TRACE(testing::PrintToString(args) + " on " +
+                   testing::PrintToString(row.input));
+      const ToolRun run = RunTool(args, "", way.env);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, row.out);
+    }
+    // Through a pipe: read in blocks, the byte at the end of the last.
+    std::string command = "cat " + path + " | " LIST_AT_TOOL_PATH " --lines";
+    for (const std::string& arg : row.selection) command += " '" + arg + "'";
+    bool ok = false;
+    const std::string piped = ShellOutput(command, &ok);
+    EXPECT_TRUE(ok) << command;
+    EXPECT_EQ(piped, row.out) << command;
+    unlink(path.c_str());
+  }
+}
+
 // Like cut: a FILE that cannot be read is named on standard error and
 // skipped, the others are read, and the status is 1.
 TEST(ListAtTool, UnreadableFilesAreReportedAndSkipped) {
