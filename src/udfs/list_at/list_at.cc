@@ -87,7 +87,7 @@ extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
   // nothing to find and nothing to call.
   if (uint64_t{static_cast<uint32_t>(idx)} * delimiter.size() > data.size())
     return;
-  if (delimiter.size() == 1 && data.size() < 64) {
+  if (corvanta::kernels::short_list::Takes(data.size(), delimiter.size())) {
     // The short row: answered here, with the same single pool request.
     size_t begin = 0;
     size_t end = 0;

@@ -72,7 +72,7 @@ bool FindLongElement(std::string_view data, std::string_view delimiter,
 inline bool FindElement(std::string_view data, std::string_view delimiter,
                         uint32_t position, Span* element,
                         Options options = Options()) {
-  if (delimiter.size() == 1 && data.size() < kShortList &&
+  if (short_list::Takes(data.size(), delimiter.size()) &&
       options.isa != Isa::kScalar) {
     return short_list::Find(data.data(), data.size(), delimiter[0], position,
                             &element->begin, &element->end);
