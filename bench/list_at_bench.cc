@@ -64,15 +64,15 @@ void PlainListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
                  StringRef* out) {
   out->size_ = 0;
   const std::string_view data(list->data_, list->size_);
-  const std::string_view deli(del->data_, del->size_);
+  const std::string_view delimiter(del->data_, del->size_);
   const auto position = static_cast<uint32_t>(idx);
   size_t start = 0;
   for (uint32_t i = 0; i < position; ++i) {
-    const size_t found = data.find(deli, start);
+    const size_t found = data.find(delimiter, start);
     if (found == std::string_view::npos) return;
-    start = found + deli.size();
+    start = found + delimiter.size();
   }
-  size_t end = data.find(deli, start);
+  size_t end = data.find(delimiter, start);
   if (end == std::string_view::npos) end = data.size();
   char* buf = ctx->pool->Alloc(end - start);
   std::memcpy(buf, data.data() + start, end - start);
@@ -85,11 +85,12 @@ void SplitListAt(UDFContext* ctx, StringRef* list, int32_t idx, StringRef* del,
                  StringRef* out) {
   out->size_ = 0;
   const std::string_view data(list->data_, list->size_);
-  const std::string_view deli(del->data_, del->size_);
+  const std::string_view delimiter(del->data_, del->size_);
   std::vector<std::string_view> parts;
   size_t start = 0;
-  for (size_t found; (found = data.find(deli, start)) != std::string_view::npos;
-       start = found + deli.size()) {
+  for (size_t found;
+       (found = data.find(delimiter, start)) != std::string_view::npos;
+       start = found + delimiter.size()) {
     parts.push_back(data.substr(start, found - start));
   }
   parts.push_back(data.substr(start));

@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::memcpy(list_block.get(), list_bytes.data(), list_bytes.size());
   std::memcpy(del_block.get(), del_bytes.data(), del_bytes.size());
   const std::string_view data(list_block.get(), list_bytes.size());
-  const std::string_view deli(del_block.get(), del_bytes.size());
+  const std::string_view delimiter(del_block.get(), del_bytes.size());
 
   const std::optional<corvanta::test::Bounds> walk =
-      corvanta::test::ReferenceWalk(data, deli, idx);
+      corvanta::test::ReferenceWalk(data, delimiter, idx);
   const bool found = walk.has_value();
   const Span want = found ? Span{walk->begin, walk->end} : Span{0, 0};
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (const Options& options : paths) {
     Span got{1, 1};
     const bool path_found = corvanta::kernels::FindElement(
-        data, deli, static_cast<uint32_t>(idx), &got, options);
+        data, delimiter, static_cast<uint32_t>(idx), &got, options);
     Check(path_found == found,
           "a search path disagrees on whether the element exists");
     if (found) {
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   list.size_ = static_cast<uint32_t>(data.size());
   list.data_ = data.data();
   corvanta::base::StringRef del;
-  del.size_ = static_cast<uint32_t>(deli.size());
-  del.data_ = deli.data();
+  del.size_ = static_cast<uint32_t>(delimiter.size());
+  del.data_ = delimiter.data();
   static const char kUntouched = '?';
   corvanta::base::StringRef out;
   out.size_ = 77;
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Check(std::memcmp(del_block.get(), del_bytes.data(), del_bytes.size()) == 0,
         "the delimiter bytes changed");
   Check(list.data_ == data.data() && list.size_ == data.size() &&
-            del.data_ == deli.data() && del.size_ == deli.size(),
+            del.data_ == delimiter.data() && del.size_ == delimiter.size(),
         "an argument record changed");
   const std::vector<corvanta::fuzz::ChunkView> chain =
       corvanta::fuzz::Chain(pool);

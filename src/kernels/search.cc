@@ -26,25 +26,25 @@ namespace kernels {
 namespace {
 
 // The scalar path: one standard forward search per element.
-bool PlainWalk(std::string_view data, std::string_view deli, uint32_t position,
-               Span* element) {
+bool PlainWalk(std::string_view data, std::string_view delimiter,
+               uint32_t position, Span* element) {
   size_t start = 0;
   for (uint32_t i = 0; i < position; ++i) {
-    const size_t found = data.find(deli, start);
+    const size_t found = data.find(delimiter, start);
     if (found == std::string_view::npos) return false;
-    start = found + deli.size();
+    start = found + delimiter.size();
   }
-  const size_t found = data.find(deli, start);
+  const size_t found = data.find(delimiter, start);
   *element = Span{start, found == std::string_view::npos ? data.size() : found};
   return true;
 }
 
 }  // namespace
 
-bool FindLongElement(std::string_view data, std::string_view deli,
+bool FindLongElement(std::string_view data, std::string_view delimiter,
                      uint32_t position, Span* element, Options options) {
   const size_t n = data.size();
-  const size_t m = deli.size();
+  const size_t m = delimiter.size();
   // An empty delimiter is found at the search offset itself: every element is
   // the empty one at offset 0 (a literal walk for 2^32 - 1 would never end).
   if (m == 0) {
@@ -55,13 +55,13 @@ bool FindLongElement(std::string_view data, std::string_view deli,
   // rejects every negative idx in a list shorter than 2^31 bytes.
   if (uint64_t{position} * m > n) return false;
   if (options.isa == Isa::kScalar) {
-    return PlainWalk(data, deli, position, element);
+    return PlainWalk(data, delimiter, position, element);
   }
 
   const KernelTable& table = TableFor(options.isa);
   const char* s = data.data();
   if (m == 1) {
-    const char c = deli[0];
+    const char c = delimiter[0];
     size_t start = 0;
     if (position != 0) {
       start = table.skip_byte(s, n, 0, c, position);
@@ -72,7 +72,7 @@ bool FindLongElement(std::string_view data, std::string_view deli,
     return true;
   }
 
-  MultiByteSearch search(deli.data(), m, table, options.multi_byte);
+  MultiByteSearch search(delimiter.data(), m, table, options.multi_byte);
   size_t start = 0;
   if (position != 0) {
     start = search.Skip(s, n, 0, position);

@@ -46,8 +46,16 @@ std::string WriteTemp(const std::string& contents) {
   return path;
 }
 
+// The longest a run may take before it is killed (and the test fails):
+// a tool that hangs must not hang the suite.
+constexpr unsigned kToolSeconds = 120;
+
+// `env`: NAME=VALUE settings added to the tool's environment; `seconds`:
+// when the run is killed.
 ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "") {
+                const std::string& input = "",
+                const std::vector<std::string>& env = {},
+                unsigned seconds = kToolSeconds) {
   char out_path[] = "/tmp/list-at-out-XXXXXX";
   char err_path[] = "/tmp/list-at-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -62,8 +70,11 @@ ToolRun RunTool(const std::vector<std::string>& args,
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings = env;
   const pid_t pid = fork();
   if (pid == 0) {
+    for (std::string& setting : settings) putenv(setting.data());
+    alarm(seconds);  // kept across execv: SIGALRM ends a hung run
     dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
@@ -580,6 +591,125 @@ TEST(ListAtTool, ThreadsWriteWhatOneThreadWrites) {
     bool ok = false;
     const std::string piped = ShellOutput(command + " 2>/dev/null", &ok);
     EXPECT_TRUE(piped == row.out) << command;
+    unlink(path.c_str());
+  }
+}
+
+// Far more ranges than the 2 N slots that hold the scanned ranges waiting
+// for their turn, so that every slot is reused many times while the writer
+// may still be copying it: the test hook cuts these small files into ranges
+// of a few bytes. The output must be one thread's, byte for byte.
+TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
+  std::mt19937 rng(29);
+  std::string input;
+  size_t delimited = 1;  // the lines with a ',', the last one among them
+  for (int i = 0; i < 3000; ++i) {
+    const size_t fields = rng() % 5;
+    delimited += fields != 0;
+    input += std::to_string(i);
+    for (size_t f = 0; f < fields; ++f) {
+      input += ',' + std::string(rng() % 12, "xyz"[f % 3]);
+    }
+    input += '\n';
+  }
+  input += "last,line";  // no final newline, in the last range
+  const std::string path = WriteTemp(input);
+  struct Row {
+    std::vector<std::string> selection;
+    bool library;  // list_at of the loaded library selects, a pool a thread
+  };
+  const std::vector<Row> rows = {
+      {{"1"}, false},
+      {{"--from-end", "0,2"}, false},
+      {{"-s", "0-1"}, false},
+      {{"1"}, true},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--lines"};
+    args.insert(args.end(), row.selection.begin(), row.selection.end());
+    args.insert(args.end(), {",", path});
+    if (row.library) args.push_back("--library="s + UDF_LIBRARY_PATH);
+    const ToolRun one = RunTool(args);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(LineCount(one.out, '\n'),
+              row.selection[0] == "-s" ? delimited : 3001u);
+    for (const char* threads : {"2", "3", "8"}) {
+      // 1 byte: a range a line; 40 bytes: a few lines a range.
+      for (const char* range : {"1", "40"}) {
+        std::vector<std::string> threaded = args;
+        threaded.insert(threaded.begin() + 1, {"-j", threads});
+        SCOPED_TRACE(testing::PrintToString(threaded) + " with ranges of " +
+                     range + " bytes");
+        // A slot handed out twice tends to leave the writer waiting for a
+        // range that never comes: a hang, cut short here.
+        const ToolRun run =
+            RunTool(threaded, "", {"LIST_AT_TEST_RANGE_BYTES="s + range}, 30);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out == one.out)
+            << "outputs differ (" << run.out.size() << " and " << one.out.size()
+            << " bytes)";
+      }
+    }
+  }
+  unlink(path.c_str());
+}
+
+// A last line of one byte, with and without its terminator: a line like any
+// other, in every way a file is read (mapped on one thread, cut into ranges
+// of which the last holds that byte alone, a pipe, with list_at selecting).
+TEST(ListAtTool, OneByteLastLineIsALine) {
+  struct Row {
+    std::vector<std::string> selection;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {{"0", ","}, "a,b\nc", "a\nc\n"},
+      {{"0", ","}, "a,b\nc\n", "a\nc\n"},
+      {{"1", ","}, "a,b\nc", "b\n\n"},  // c has no element 1: an empty line
+      {{"1", ","}, "a,b\n,", "b\n\n"},
+      {{"0", ","}, "c", "c\n"},
+      {{"0", ","}, "c\n", "c\n"},
+      {{"--from-end", "0", ","}, "a,b\nc", "b\nc\n"},
+      {{"0-", ","}, "a,b\nc", "a,b\nc\n"},
+      {{"-s", "0", ","}, "a,b\n,", "a\n\n"},
+      {{"--missing=-", "1", ","}, "a,b\nc", "b\n-\n"},
+      {{"-z", "0", ","}, "a,b\0c"s, "a\0c\0"s},
+      {{"-z", "0", ","}, "a,b\0c\0"s, "a\0c\0"s},
+  };
+  for (const Row& row : rows) {
+    const std::string path = WriteTemp(row.input);
+    struct Way {
+      std::vector<std::string> options;
+      std::vector<std::string> env;
+    };
+    const std::vector<Way> ways = {
+        {{}, {}},
+        {{"--library="s + UDF_LIBRARY_PATH}, {}},
+        {{"-j", "2"}, {"LIST_AT_TEST_RANGE_BYTES=1"}},
+        {{"-j", "3"}, {"LIST_AT_TEST_RANGE_BYTES=2"}},
+        {{"-j", "2", "--library="s + UDF_LIBRARY_PATH},
+         {"LIST_AT_TEST_RANGE_BYTES=1"}},
+    };
+    for (const Way& way : ways) {
+      std::vector<std::string> args = {"--lines"};
+      args.insert(args.end(), way.options.begin(), way.options.end());
+      args.insert(args.end(), row.selection.begin(), row.selection.end());
+      args.push_back(path);
+      SCOPED_TRACE(testing::PrintToString(args) + " on " +
+                   testing::PrintToString(row.input));
+      const ToolRun run = RunTool(args, "", way.env);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, row.out);
+    }
+    // Through a pipe: read in blocks, the byte at the end of the last.
+    std::string command = "cat " + path + " | " LIST_AT_TOOL_PATH " --lines";
+    for (const std::string& arg : row.selection) command += " '" + arg + "'";
+    bool ok = false;
+    const std::string piped = ShellOutput(command, &ok);
+    EXPECT_TRUE(ok) << command;
+    EXPECT_EQ(piped, row.out) << command;
     unlink(path.c_str());
   }
 }

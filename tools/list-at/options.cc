@@ -242,147 +242,193 @@ enum LongOnly {
   kVersion,
 };
 
-}  // namespace
-
-Command ParseArguments(int argc, char** argv) {
-  // A copy of argv that getopt may permute, with negative numbers disguised.
-  std::vector<std::string> disguised;
-  disguised.reserve(static_cast<size_t>(argc));
-  std::vector<char*> args;
-  bool after_dashes = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) after_dashes = true;
-    if (i > 0 && !after_dashes && LooksNegative(arg)) {
-      disguised.push_back(std::string("\x01") + arg);
-    } else {
-      disguised.push_back(arg);
+// argv as getopt may permute it, with every negative number before `--`
+// behind a placeholder byte; Plain takes the placeholder off again.
+class DisguisedArgs {
+ public:
+  DisguisedArgs(int argc, char** argv) {
+    copies_.reserve(static_cast<size_t>(argc));
+    bool after_dashes = false;
+    for (int i = 0; i < argc; ++i) {
+      const char* arg = argv[i];
+      if (std::strcmp(arg, "--") == 0) after_dashes = true;
+      if (i > 0 && !after_dashes && LooksNegative(arg)) {
+        copies_.push_back(std::string(1, kPlaceholder) + arg);
+      } else {
+        copies_.push_back(arg);
+      }
     }
+    for (std::string& arg : copies_) args_.push_back(arg.data());
+    args_.push_back(nullptr);
   }
-  for (std::string& arg : disguised) args.push_back(arg.data());
-  args.push_back(nullptr);
-  auto plain = [](const char* arg) {
-    return std::string(arg[0] == '\x01' ? arg + 1 : arg);
-  };
 
-  static const option kOptions[] = {
-      {"lines", no_argument, nullptr, kLines},
-      {"stdin", no_argument, nullptr, kStdin},
-      {"input", required_argument, nullptr, kInput},
-      {"null", no_argument, nullptr, 'z'},
-      {"escapes", no_argument, nullptr, 'e'},
-      {"missing", required_argument, nullptr, kMissing},
-      {"hex", no_argument, nullptr, kHex},
-      {"library", required_argument, nullptr, kLibrary},
-      {"output-delimiter", required_argument, nullptr, kOutputDelimiter},
-      {"from-end", no_argument, nullptr, kFromEnd},
-      {"only-delimited", no_argument, nullptr, 's'},
-      {"threads", required_argument, nullptr, 'j'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  Command command;
-  bool lines = false, whole = false, escapes = false, threads = false;
+  int count() const { return static_cast<int>(args_.size()) - 1; }
+  char** data() { return args_.data(); }
+  std::string Plain(int index) const { return Plain(args_[index]); }
+
+  static std::string Plain(const char* arg) {
+    return std::string(arg[0] == kPlaceholder ? arg + 1 : arg);
+  }
+
+ private:
+  static constexpr char kPlaceholder = '\x01';
+  std::vector<std::string> copies_;
+  std::vector<char*> args_;  // into copies_, null-terminated as argv is
+};
+
+// What the options say beyond the Command's own fields: the mode and the
+// texts still to be checked against it.
+struct OptionFlags {
+  bool lines = false;
+  bool whole = false;
+  bool escapes = false;
+  bool threads = false;
   std::optional<std::string> input;
-  auto once = [&](std::optional<std::string>* slot, const char* name,
-                  const char* value) {
-    if (slot->has_value()) {
-      throw Failure{std::string("option --") + name +
-                    " given twice (see --help)"};
-    }
-    *slot = plain(value);
-  };
+};
+
+const option kLongOptions[] = {
+    {"lines", no_argument, nullptr, kLines},
+    {"stdin", no_argument, nullptr, kStdin},
+    {"input", required_argument, nullptr, kInput},
+    {"null", no_argument, nullptr, 'z'},
+    {"escapes", no_argument, nullptr, 'e'},
+    {"missing", required_argument, nullptr, kMissing},
+    {"hex", no_argument, nullptr, kHex},
+    {"library", required_argument, nullptr, kLibrary},
+    {"output-delimiter", required_argument, nullptr, kOutputDelimiter},
+    {"from-end", no_argument, nullptr, kFromEnd},
+    {"only-delimited", no_argument, nullptr, 's'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = ":zehsj:";
+
+// A single-valued option's value: given twice is an error.
+void SetOnce(std::optional<std::string>* slot, const char* name,
+             const char* value) {
+  if (slot->has_value()) {
+    throw Failure{std::string("option --") + name +
+                  " given twice (see --help)"};
+  }
+  *slot = DisguisedArgs::Plain(value);
+}
+
+// One option getopt returned, `c`, with its value in optarg. Returns false
+// for --help and --version, which end the parse.
+bool TakeOption(int c, const DisguisedArgs& args, Command* command,
+                OptionFlags* flags) {
+  Settings& settings = command->settings;
+  switch (c) {
+    case kLines:
+      flags->lines = true;
+      break;
+    case kStdin:
+      flags->whole = true;
+      break;
+    case kInput:
+      SetOnce(&flags->input, "input", optarg);
+      if (flags->input->empty()) {
+        throw Failure{"option --input needs a FILE"};
+      }
+      break;
+    case 'z':
+      settings.nul_terminated = true;
+      break;
+    case 'e':
+      flags->escapes = true;
+      break;
+    case kMissing:
+      SetOnce(&settings.missing, "missing", optarg);
+      break;
+    case kHex:
+      settings.hex = true;
+      break;
+    case kLibrary:
+      SetOnce(&command->library_path, "library", optarg);
+      if (command->library_path->empty()) {
+        throw Failure{"option --library needs a PATH"};
+      }
+      if (command->library_path->find('/') == std::string::npos) {
+        *command->library_path = "./" + *command->library_path;
+      }
+      break;
+    case kOutputDelimiter:
+      SetOnce(&settings.output_delimiter, "output-delimiter", optarg);
+      break;
+    case kFromEnd:
+      settings.from_end = true;
+      break;
+    case 's':
+      settings.only_delimited = true;
+      break;
+    case 'j':
+      settings.threads = ParseThreads(DisguisedArgs::Plain(optarg));
+      flags->threads = true;
+      break;
+    case 'h':
+      command->help = true;
+      return false;
+    case kVersion:
+      command->version = true;
+      return false;
+    case ':':
+      throw Failure{"option " + args.Plain(optind - 1) +
+                    " needs a value (see --help)"};
+    default:
+      throw Failure{"unknown option " +
+                    Quote(optopt != 0
+                              ? std::string("-") + static_cast<char>(optopt)
+                              : args.Plain(optind - 1)) +
+                    " (put -- before a LIST that starts with '-'; see "
+                    "--help)"};
+  }
+  return true;
+}
+
+// Reads the options into `command` and `flags`, leaving optind at the first
+// operand. Returns false for --help and --version, which end the parse.
+bool ReadOptions(DisguisedArgs* args, Command* command, OptionFlags* flags) {
   opterr = 0;
   optind = 1;
-  const int count = static_cast<int>(args.size()) - 1;
-  for (int c; (c = getopt_long(count, args.data(), ":zehsj:", kOptions,
-                               nullptr)) != -1;) {
-    switch (c) {
-      case kLines:
-        lines = true;
-        break;
-      case kStdin:
-        whole = true;
-        break;
-      case kInput:
-        once(&input, "input", optarg);
-        if (input->empty()) throw Failure{"option --input needs a FILE"};
-        break;
-      case 'z':
-        command.settings.nul_terminated = true;
-        break;
-      case 'e':
-        escapes = true;
-        break;
-      case kMissing:
-        once(&command.settings.missing, "missing", optarg);
-        break;
-      case kHex:
-        command.settings.hex = true;
-        break;
-      case kLibrary:
-        once(&command.library_path, "library", optarg);
-        if (command.library_path->empty()) {
-          throw Failure{"option --library needs a PATH"};
-        }
-        if (command.library_path->find('/') == std::string::npos) {
-          *command.library_path = "./" + *command.library_path;
-        }
-        break;
-      case kOutputDelimiter:
-        once(&command.settings.output_delimiter, "output-delimiter", optarg);
-        break;
-      case kFromEnd:
-        command.settings.from_end = true;
-        break;
-      case 's':
-        command.settings.only_delimited = true;
-        break;
-      case 'j':
-        command.settings.threads = ParseThreads(plain(optarg));
-        threads = true;
-        break;
-      case 'h':
-        command.help = true;
-        return command;
-      case kVersion:
-        command.version = true;
-        return command;
-      case ':':
-        throw Failure{"option " + plain(args[optind - 1]) +
-                      " needs a value (see --help)"};
-      default:
-        throw Failure{"unknown option " +
-                      Quote(optopt != 0
-                                ? std::string("-") + static_cast<char>(optopt)
-                                : plain(args[optind - 1])) +
-                      " (put -- before a LIST that starts with '-'; see "
-                      "--help)"};
-    }
+  for (int c; (c = getopt_long(args->count(), args->data(), kShortOptions,
+                               kLongOptions, nullptr)) != -1;) {
+    if (!TakeOption(c, *args, command, flags)) return false;
   }
-  std::vector<std::string> operands;
-  for (int i = optind; i < count; ++i) operands.push_back(plain(args[i]));
+  return true;
+}
 
-  if (lines) {
-    command.mode = Mode::kLines;
-  } else if (whole || input) {
-    command.mode = Mode::kWhole;
+// The form the options select, and the options that only --lines takes
+// refused in the others.
+Mode CheckMode(const OptionFlags& flags, const Settings& settings) {
+  Mode mode = Mode::kList;
+  if (flags.lines) {
+    mode = Mode::kLines;
+  } else if (flags.whole || flags.input) {
+    mode = Mode::kWhole;
   }
-  const Mode mode = command.mode;
-  if (lines && whole) Fail(mode, "--stdin and --lines exclude each other");
-  if (mode != Mode::kLines) {
-    if (command.settings.missing) Fail(mode, "--missing works with --lines");
-    if (command.settings.output_delimiter) {
-      Fail(mode, "--output-delimiter works with --lines");
-    }
-    if (command.settings.from_end) Fail(mode, "--from-end works with --lines");
-    if (command.settings.only_delimited) {
-      Fail(mode, "--only-delimited works with --lines");
-    }
-    if (threads) Fail(mode, "--threads works with --lines");
+  if (flags.lines && flags.whole) {
+    Fail(mode, "--stdin and --lines exclude each other");
   }
+  if (mode == Mode::kLines) return mode;
+  if (settings.missing) Fail(mode, "--missing works with --lines");
+  if (settings.output_delimiter) {
+    Fail(mode, "--output-delimiter works with --lines");
+  }
+  if (settings.from_end) Fail(mode, "--from-end works with --lines");
+  if (settings.only_delimited) {
+    Fail(mode, "--only-delimited works with --lines");
+  }
+  if (flags.threads) Fail(mode, "--threads works with --lines");
+  return mode;
+}
 
+// The operands of command->mode: the LIST, the POSITION or POSITIONS, the
+// DELIMITER, and the FILEs (--input's first).
+void TakeOperands(const std::vector<std::string>& operands,
+                  const std::optional<std::string>& input, Command* command) {
+  const Mode mode = command->mode;
   std::vector<const char*> names = {"LIST", "POSITION", "DELIMITER"};
   if (mode == Mode::kWhole) names = {"POSITION", "DELIMITER"};
   if (mode == Mode::kLines) names = {"POSITIONS", "DELIMITER"};
@@ -393,39 +439,60 @@ Command ParseArguments(int argc, char** argv) {
     Fail(mode, "too many arguments: " + Quote(operands[names.size()]));
   }
   size_t next = 0;
-  if (mode == Mode::kList) command.list = operands[next++];
-  const std::string position_text = operands[next++];
-  command.delimiter = operands[next++];
-  if (mode == Mode::kLines) {
-    command.positions = ParsePositions(position_text);
-    if (input) command.files.push_back(*input);
-    for (; next < operands.size(); ++next)
-      command.files.push_back(operands[next]);
-    if (command.files.empty()) command.files.push_back("-");
-  } else {
-    command.position = ParsePosition(mode, position_text);
-    command.files.push_back(input ? *input : "-");
+  if (mode == Mode::kList) command->list = operands[next++];
+  const std::string& position_text = operands[next++];
+  command->delimiter = operands[next++];
+  if (mode != Mode::kLines) {
+    command->position = ParsePosition(mode, position_text);
+    command->files.push_back(input ? *input : "-");
+    return;
   }
+  command->positions = ParsePositions(position_text);
+  if (input) command->files.push_back(*input);
+  command->files.insert(command->files.end(), operands.begin() + next,
+                        operands.end());
+  if (command->files.empty()) command->files.push_back("-");
+}
 
-  if (escapes) {
-    command.delimiter = Unescape(command.delimiter, "DELIMITER");
-    command.list = Unescape(command.list, "LIST");
-    if (command.settings.missing) {
-      *command.settings.missing =
-          Unescape(*command.settings.missing, "--missing TEXT");
-    }
-    if (command.settings.output_delimiter) {
-      *command.settings.output_delimiter = Unescape(
-          *command.settings.output_delimiter, "--output-delimiter TEXT");
-    }
+// -e: the escapes expanded in every text that takes them.
+void ExpandEscapes(Command* command) {
+  command->delimiter = Unescape(command->delimiter, "DELIMITER");
+  command->list = Unescape(command->list, "LIST");
+  Settings& settings = command->settings;
+  if (settings.missing) {
+    *settings.missing = Unescape(*settings.missing, "--missing TEXT");
   }
+  if (settings.output_delimiter) {
+    *settings.output_delimiter =
+        Unescape(*settings.output_delimiter, "--output-delimiter TEXT");
+  }
+}
+
+// What holds only of the final texts: after the escapes are expanded.
+void CheckTexts(const Command& command) {
   if (command.settings.only_delimited && command.delimiter.empty()) {
-    Fail(mode, "--only-delimited needs a DELIMITER that is not empty");
+    Fail(command.mode, "--only-delimited needs a DELIMITER that is not empty");
   }
   if (command.list.size() > kListLimit ||
       command.delimiter.size() > kListLimit) {
-    Fail(mode, "LIST and DELIMITER are limited to 2^32 - 1 bytes");
+    Fail(command.mode, "LIST and DELIMITER are limited to 2^32 - 1 bytes");
   }
+}
+
+}  // namespace
+
+Command ParseArguments(int argc, char** argv) {
+  DisguisedArgs args(argc, argv);
+  Command command;
+  OptionFlags flags;
+  if (!ReadOptions(&args, &command, &flags)) return command;
+  std::vector<std::string> operands;
+  for (int i = optind; i < args.count(); ++i) operands.push_back(args.Plain(i));
+
+  command.mode = CheckMode(flags, command.settings);
+  TakeOperands(operands, flags.input, &command);
+  if (flags.escapes) ExpandEscapes(&command);
+  CheckTexts(command);
   return command;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,6 +23,25 @@ namespace {
 // results waiting for their turn stay a few ranges' worth.
 constexpr size_t kMaxRange = size_t{16} << 20;
 
+// The nominal length of a range: at least one range per thread.
+//
+// Test hook: LIST_AT_TEST_RANGE_BYTES, a whole number of bytes from 1 to
+// kMaxRange, sets it instead, so that a small file makes far more ranges than
+// there are slots and the tests see every slot reused many times. Anything else
+// in it is ignored. It changes how the work is cut, never the output.
+size_t NominalRange(size_t size, unsigned threads) {
+  if (const char* hook = std::getenv("LIST_AT_TEST_RANGE_BYTES")) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(hook, &end, 10);
+    if (end != hook && *end == '\0' && bytes != 0 && bytes <= kMaxRange &&
+        hook[0] != '-') {
+      return static_cast<size_t>(bytes);
+    }
+  }
+  return std::max<size_t>(1,
+                          std::min(kMaxRange, (size + threads - 1) / threads));
+}
+
 struct Slot {
   Output out;  // in memory
   ScanTotals totals;
@@ -40,9 +60,8 @@ class RangeScan {
         plan_(plan),
         delimiter_(delimiter),
         list_at_(list_at),
-        // At least one range per thread; a range never ends inside a line.
-        range_(std::max<size_t>(
-            1, std::min(kMaxRange, (size + threads - 1) / threads))),
+        // A range never ends inside a line.
+        range_(NominalRange(size, threads)),
         slots_(2 * size_t{threads}) {}
 
   void Work() {

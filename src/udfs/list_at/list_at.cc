@@ -53,10 +53,10 @@ std::string_view View(const StringRef& ref) {
 // path sets up no frame for it.
 __attribute__((noinline)) void SelectLong(UDFContext* ctx,
                                           std::string_view data,
-                                          std::string_view deli, int32_t idx,
-                                          StringRef* out) {
+                                          std::string_view delimiter,
+                                          int32_t idx, StringRef* out) {
   corvanta::kernels::Span element;
-  if (!corvanta::kernels::FindLongElement(data, deli,
+  if (!corvanta::kernels::FindLongElement(data, delimiter,
                                           static_cast<uint32_t>(idx), &element,
                                           corvanta::kernels::Options())) {
     return;
@@ -81,18 +81,19 @@ extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
   if (list == nullptr || del == nullptr) return;
 
   const std::string_view data = View(*list);
-  const std::string_view deli = View(*del);
+  const std::string_view delimiter = View(*del);
   // Element `idx` needs idx occurrences of the delimiter: when they cannot
   // fit (every negative idx in a list under 2^31 bytes among them), there is
   // nothing to find and nothing to call.
-  if (uint64_t{static_cast<uint32_t>(idx)} * deli.size() > data.size()) return;
-  if (deli.size() == 1 && data.size() < 64) {
+  if (uint64_t{static_cast<uint32_t>(idx)} * delimiter.size() > data.size())
+    return;
+  if (corvanta::kernels::short_list::Takes(data.size(), delimiter.size())) {
     // The short row: answered here, with the same single pool request.
     size_t begin = 0;
     size_t end = 0;
-    if (!corvanta::kernels::short_list::Find(data.data(), data.size(), deli[0],
-                                             static_cast<uint32_t>(idx), &begin,
-                                             &end)) {
+    if (!corvanta::kernels::short_list::Find(
+            data.data(), data.size(), delimiter[0], static_cast<uint32_t>(idx),
+            &begin, &end)) {
       return;
     }
     const auto length = static_cast<uint32_t>(end - begin);
@@ -102,5 +103,5 @@ extern "C" __attribute__((visibility("default"))) void list_at(UDFContext* ctx,
     out->size_ = length;
     return;
   }
-  SelectLong(ctx, data, deli, idx, out);
+  SelectLong(ctx, data, delimiter, idx, out);
 }

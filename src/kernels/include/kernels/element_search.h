@@ -62,22 +62,22 @@ constexpr Isa kAllIsas[] = {Isa::kScalar,
 // FindElement for every list but a one-byte-delimited one of fewer than
 // kShortList bytes, which short_list::Find answers inline (it is correct for
 // those too, only slower).
-bool FindLongElement(std::string_view data, std::string_view deli,
+bool FindLongElement(std::string_view data, std::string_view delimiter,
                      uint32_t position, Span* element, Options options);
 
 // Locates element `position` (an unsigned 32-bit number: 2^32 + idx for a
-// negative idx) of `data` split at `deli`. Returns false when the list has no
-// element there. Reads nothing outside the two views, not even within the
+// negative idx) of `data` split at `delimiter`. Returns false when the list has
+// no element there. Reads nothing outside the two views, not even within the
 // same page. Forcing an unsupported Isa falls back to kBest.
-inline bool FindElement(std::string_view data, std::string_view deli,
+inline bool FindElement(std::string_view data, std::string_view delimiter,
                         uint32_t position, Span* element,
                         Options options = Options()) {
-  if (deli.size() == 1 && data.size() < kShortList &&
+  if (short_list::Takes(data.size(), delimiter.size()) &&
       options.isa != Isa::kScalar) {
-    return short_list::Find(data.data(), data.size(), deli[0], position,
+    return short_list::Find(data.data(), data.size(), delimiter[0], position,
                             &element->begin, &element->end);
   }
-  return FindLongElement(data, deli, position, element, options);
+  return FindLongElement(data, delimiter, position, element, options);
 }
 
 // For each of the `blocks` whole 64-byte blocks at s: bit q of mask_a[k] is

@@ -23,6 +23,13 @@ constexpr size_t kShortList = 64;
 
 namespace short_list {
 
+// Whether a list of `list_size` bytes split at a delimiter of
+// `delimiter_size` bytes is one Find answers: the one test of the short path,
+// for FindElement and list_at alike.
+constexpr bool Takes(size_t list_size, size_t delimiter_size) {
+  return delimiter_size == 1 && list_size < kShortList;
+}
+
 // Bit q set when p[q] == c, for the n (< 64) bytes at p: overlapping loads
 // that start and end inside those bytes.
 inline uint64_t Mask(const char* p, size_t n, char c) {
