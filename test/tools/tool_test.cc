@@ -50,12 +50,13 @@ std::string WriteTemp(const std::string& contents) {
 // a tool that hangs must not hang the suite.
 constexpr unsigned kToolSeconds = 120;
 
-// `env`: NAME=VALUE settings added to the tool's environment; `seconds`:
-// when the run is killed.
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "",
-                const std::vector<std::string>& env = {},
-                unsigned seconds = kToolSeconds) {
+// `program`: a path, or a name looked up in PATH; `env`: NAME=VALUE
+// settings added to its environment; `seconds`: when the run is killed.
+ToolRun RunProgram(const std::string& program,
+                   const std::vector<std::string>& args,
+                   const std::string& input = "",
+                   const std::vector<std::string>& env = {},
+                   unsigned seconds = kToolSeconds) {
   char out_path[] = "/tmp/list-at-out-XXXXXX";
   char err_path[] = "/tmp/list-at-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -65,7 +66,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
   EXPECT_GE(out_fd, 0);
   EXPECT_GE(err_fd, 0);
   std::vector<char*> argv;
-  std::string tool = LIST_AT_TOOL_PATH;
+  std::string tool = program;
   argv.push_back(tool.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
@@ -78,7 +79,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
     dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wait_status = 0;
@@ -93,6 +94,13 @@ ToolRun RunTool(const std::vector<std::string>& args,
   unlink(out_path);
   unlink(err_path);
   return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "",
+                const std::vector<std::string>& env = {},
+                unsigned seconds = kToolSeconds) {
+  return RunProgram(LIST_AT_TOOL_PATH, args, input, env, seconds);
 }
 
 // Standard output of a shell command, and whether it exited 0.
@@ -798,11 +806,13 @@ TEST(ListAtTool, LinesModeMatchesCut) {
                                        std::to_string(field - 1), ","};
       if (!only.empty()) args.push_back(only);
       const ToolRun ours = RunTool(args);
-      const std::string command =
-          "cut " + only + " -d, -f" + std::to_string(field) + " " + path;
-      bool ok = false;
-      std::string theirs = ShellOutput(command, &ok);
-      ASSERT_TRUE(ok) << command;
+      std::vector<std::string> cut_args = {"-d,", "-f" + std::to_string(field),
+                                           path};
+      if (!only.empty()) cut_args.insert(cut_args.begin(), only);
+      const std::string command = "cut " + testing::PrintToString(cut_args);
+      const ToolRun cut = RunProgram("cut", cut_args);
+      ASSERT_EQ(cut.status, 0) << command << ": " << cut.err;
+      std::string theirs = cut.out;
       if (only.empty() && field != 1) {
         // The one difference: cut's whole line is list-at's empty one.
         for (size_t at = 0;
