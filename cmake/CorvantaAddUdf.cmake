@@ -20,8 +20,9 @@
 #   <libdir>/corvanta-udf), in COMPONENT when given (both recorded as the
 #   target's CORVANTA_INSTALL_DESTINATION and CORVANTA_INSTALL_COMPONENT);
 # - registers the test <target>_exports, which fails unless the built file
-#   exports exactly the EXPORTS (and interface members) and needs no
-#   interface symbol from its host but the engine's members.
+#   exports exactly the EXPORTS (and interface members, and the manifest of
+#   udf/corvanta_udf_export.h where it has one) and needs no interface symbol
+#   from its host but the engine's members.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -89,9 +90,14 @@ function(corvanta_add_udf target)
   # local.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   list(JOIN arg_EXPORTS ";\n    " globals)
+  # The manifest symbol (udf/corvanta_udf_export.h) is global where the
+  # library defines it; a pattern, so that a linker checking that every
+  # listed symbol exists (lld's --no-undefined-version) accepts a library
+  # without one.
   file(CONFIGURE OUTPUT "${map}" CONTENT "{
   global:
     ${globals};
+    corvanta_udf_manifes[t];
     extern \"C++\" {
       corvanta::base::*;
     };
