@@ -23,6 +23,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "udf/corvanta_udf.h"
 
@@ -37,6 +38,8 @@ struct FileIdentity {
   int64_t size = 0, mtime_ns = 0;  // st_size, st_mtim in nanoseconds
   std::string build_id;  // lower-case hex of NT_GNU_BUILD_ID; "" when none
 };
+
+struct UdfManifestEntry;  // host/udf_manifest.h
 
 class UdfLibrary {
  public:
@@ -91,6 +94,17 @@ class UdfLibrary {
                   "Function<void(...)>: give a function type");
     return reinterpret_cast<Signature*>(Symbol(name, error));
   }
+
+  // Whether the library itself (not one it depends on) defines the manifest
+  // symbol of udf/corvanta_udf_manifest.h.
+  bool HasManifest() const;
+  // The functions the library declares with CORVANTA_UDF, each with its
+  // signature, in the manifest's order; nothing, with the reason naming
+  // path() in *error, when it has no manifest, or one that is unreadable,
+  // declares a function twice or one the library does not export. Defined
+  // with host/udf_manifest.h, which a caller includes.
+  std::optional<std::vector<UdfManifestEntry>> Manifest(
+      std::string* error) const;
 
   // The name Open was given.
   const std::string& path() const { return path_; }
