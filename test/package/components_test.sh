@@ -33,6 +33,8 @@ files() {  # files STAGE: the files below STAGE, relative, sorted
 declare -A must=(
   [headers]="include/corvanta-udf/base/string_ref.h
 include/corvanta-udf/udf/corvanta_udf.h
+include/corvanta-udf/udf/corvanta_udf_export.h
+include/corvanta-udf/udf/corvanta_udf_manifest.h
 lib/cmake/CorvantaUdf/CorvantaUdfConfig.cmake
 lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake
 lib/cmake/CorvantaUdf/CorvantaSqliteTest.cmake
@@ -43,6 +45,8 @@ lib/cmake/CorvantaUdf/CorvantaInstallPostgresqlControl.cmake
 lib/cmake/CorvantaUdf/CorvantaPostgresqlServer.sh
 lib/pkgconfig/corvanta-udf.pc"
   [host]="include/corvanta-udf/host/udf_loader.h
+include/corvanta-udf/host/udf_manifest.h
+libexec/corvanta-udf/corvanta-udf-check
 lib/libcorvanta_host.a
 lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake
 lib/pkgconfig/corvanta-udf-host.pc"
