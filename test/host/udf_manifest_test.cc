@@ -145,7 +145,9 @@ TEST(Manifest, BindsAndCallsWithTheDeclaredSignature) {
 }
 
 TEST(Manifest, IsAbsentFromALibraryThatDeclaresNothing) {
-  for (const char* path : {TIME_UDF_PATH, UDF_LIBRARY_PATH}) {
+  // The last needs a library that has one: that one describes itself.
+  for (const char* path :
+       {TIME_UDF_PATH, UDF_LIBRARY_PATH, MANIFEST_DEPENDENT_PATH}) {
     SCOPED_TRACE(path);
     auto library = Load(path);
     ASSERT_TRUE(library);
