@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,13 +46,10 @@ void* OwnSymbol(void* handle, const char* name) {
 
 bool IsIdentifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (const char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-          (c >= '0' && c <= '9') || c == '_')) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 }  // namespace
@@ -111,7 +109,12 @@ std::optional<std::vector<UdfManifestEntry>> UdfLibrary::Manifest(
     }
     std::string why;
     std::optional<Signature> signature = ParseSignature(entry.signature, &why);
-    if (!signature) return fail("the manifest's " + name + ": " + why);
+    if (!signature) {
+      std::string what = "the manifest's " + name;
+      what += ": ";
+      what += why;
+      return fail(what);
+    }
     if (!names.insert(name).second) {
       return fail("the manifest declares " + name + " twice");
     }
