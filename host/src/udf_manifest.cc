@@ -143,6 +143,13 @@ std::optional<Signature> ResolveSignature(const UdfLibrary& library,
   }
   if (!given) {
     if (declared) return declared;
+    std::string why;
+    if (library.HasManifest() &&
+        library.Symbol(symbol.c_str(), &why) == nullptr) {
+      // A misspelt name: say what dlsym says, as with a signature given.
+      *error = "no function '" + symbol + "' in " + library.path() + ": " + why;
+      return std::nullopt;
+    }
     *error = symbol + ": no signature given, and " + library.path() +
              (library.HasManifest()
                   ? " declares none for it in its manifest"

@@ -85,6 +85,10 @@ TEST(Manifest, ResolvesAGivenSignatureAgainstTheDeclaredOne) {
       {declaring.get(), "undeclared", std::nullopt, nullptr,
        "undeclared: no signature given, and " + path +
            " declares none for it in its manifest"},
+      // A misspelt name is no function, as with a signature given.
+      {declaring.get(), "add_i46", std::nullopt, nullptr,
+       "no function 'add_i46' in " + path + ": " + path +
+           ": undefined symbol: add_i46"},
       // A library without a manifest works as before.
       {plain.get(), "describe_date", "string(date)", "string(date)", ""},
       {plain.get(), "describe_date", std::nullopt, nullptr,
