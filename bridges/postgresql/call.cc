@@ -353,14 +353,14 @@ char* DeclaredSymbols(const char* path, Outcome* outcome) noexcept {
     std::shared_ptr<const UdfLibrary> library = LibraryAt(path, outcome);
     if (!library) return nullptr;
     std::string error;
-    std::optional<std::vector<corvanta::host::UdfManifestEntry>> entries =
-        library->Manifest(&error);
-    if (!entries) {
+    std::optional<std::vector<corvanta::host::LoadRequest>> requests =
+        corvanta::host::DeclaredRequests(path, *library, &error);
+    if (!requests) {
       SetMessage(outcome, Status::kError, error.c_str());
       return nullptr;
     }
     std::vector<std::string> names;
-    for (const auto& entry : *entries) names.push_back(entry.name);
+    for (const auto& request : *requests) names.push_back(request.symbol);
     const std::string lines = corvanta::host::NameLines(names);
     auto* copy = static_cast<char*>(std::malloc(lines.size() + 1));
     if (copy == nullptr) throw std::bad_alloc();

@@ -95,8 +95,8 @@ bool DeclaredSignature(const char* path, const char* symbol, const char* given,
                        char* signature, size_t size, Outcome* outcome) noexcept;
 
 // The symbols the manifest of the library at `path` declares, one a line,
-// in a buffer of malloc's that the caller frees; null with the reason in
-// *outcome (no manifest, or an unreadable one).
+// by name (host::DeclaredRequests), in a buffer of malloc's that the caller
+// frees; null with the reason in *outcome (no manifest, or an unreadable one).
 char* DeclaredSymbols(const char* path, Outcome* outcome) noexcept;
 
 // The library-path rule every bridge applies (host::LibraryPathProblem), to

@@ -14,7 +14,7 @@ CREATE FUNCTION corvanta_udf.declared_signature(library_path pg_catalog.text,
   AS 'MODULE_PATHNAME', 'corvanta_declared_signature'
   LANGUAGE C VOLATILE;
 REVOKE ALL ON FUNCTION corvanta_udf.declared_signature(pg_catalog.text, pg_catalog.text, pg_catalog.text) FROM PUBLIC;
--- The functions a library's manifest declares, in its order.
+-- The functions a library's manifest declares, by name.
 CREATE FUNCTION corvanta_udf.declared_symbols(library_path pg_catalog.text)
   RETURNS pg_catalog.text[]
   AS 'MODULE_PATHNAME', 'corvanta_declared_symbols'

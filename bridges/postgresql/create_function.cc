@@ -219,7 +219,7 @@ Datum corvanta_declared_signature(PG_FUNCTION_ARGS) {
 }
 
 // corvanta_udf.declared_symbols(library_path): the functions the library's
-// manifest declares, in its order; an error when it has none.
+// manifest declares, by name; an error when it has none.
 PG_FUNCTION_INFO_V1(corvanta_declared_symbols);
 Datum corvanta_declared_symbols(PG_FUNCTION_ARGS) {
   if (!superuser()) {

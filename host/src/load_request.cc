@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host/load_request.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/udf_manifest.h"
@@ -74,6 +75,11 @@ std::optional<std::vector<LoadRequest>> DeclaredRequests(
     request.signature = std::move(entry.signature);
     requests.push_back(std::move(request));
   }
+  // The manifest's own order is the linker's, which differs between builds.
+  std::sort(requests.begin(), requests.end(),
+            [](const LoadRequest& a, const LoadRequest& b) {
+              return a.symbol < b.symbol;
+            });
   return requests;
 }
 

@@ -113,9 +113,9 @@ TEST(LoadRequest, DeclaredRequestsAreTheWholeManifestUnderItsSymbols) {
     signatures.push_back(ToString(request.signature));
   }
   const std::vector<std::string> expected_signatures = {
-      "string(int64, int64)", "string(date, int32)",
-      "string(string, int32, int64, timestamp, date)"};
-  EXPECT_EQ(NameLines(names), "add_i64\npad_date\nevery_kind");
+      "string(int64, int64)", "string(string, int32, int64, timestamp, date)",
+      "string(date, int32)"};
+  EXPECT_EQ(NameLines(names), "add_i64\nevery_kind\npad_date");
   EXPECT_EQ(signatures, expected_signatures);
   EXPECT_EQ(NameLines({}), "");
 

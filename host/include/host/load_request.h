@@ -74,14 +74,15 @@ bool ResolveRequest(const UdfLibrary& library, LoadRequest* request,
                     std::string* error);
 
 // corvanta_load(library_path): a resolved request per function that the
-// manifest of `library` (the one at `path`) declares, in its order, each
-// under its symbol as SQL name; nothing with why in *error when the library
+// manifest of `library` (the one at `path`) declares, by symbol in byte
+// order (the manifest's own order is the linker's), each under its symbol
+// as SQL name; nothing with why in *error when the library
 // has no manifest or an unreadable one.
 std::optional<std::vector<LoadRequest>> DeclaredRequests(
     const std::string& path, const UdfLibrary& library, std::string* error);
 
 // What corvanta_load(library_path) returns: the SQL names, one a line, in
-// the manifest's order ("" for none).
+// the order given ("" for none).
 std::string NameLines(const std::vector<std::string>& names);
 
 // Whether `udf`, bound from the file at `real_path`, is what `request` asks
