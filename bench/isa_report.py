@@ -57,7 +57,11 @@ def main():
     print("| operation | shape | " + " | ".join(SETS) + " |")
     print("|---|---|" + "---|" * len(SETS))
     worst = {}  # operation -> set -> worst time ratio
-    for (operation, shape), by_set in samples.items():
+    order = ["one_byte", "exact_short", "filter", "pair_masks"]
+    for (operation, shape), by_set in sorted(
+            samples.items(), key=lambda item: (order.index(item[0][0]),
+                                               "256 MiB" in item[0][1],
+                                               item[0][1])):
         medians = {s: statistics.median(v) for s, v in by_set.items()}
         best = max(medians.values())
         cells = []
@@ -74,7 +78,8 @@ def main():
     print()
     print("time over the fastest set's, worst shape (" + ", ".join(SETS) +
           "):")
-    for operation, by_set in worst.items():
+    for operation, by_set in sorted(worst.items(),
+                                    key=lambda item: order.index(item[0])):
         figures = ", ".join(f"{by_set.get(s, 0):.2f}" for s in SETS)
         print(f"  {operation}: {{{figures}}}")
 
