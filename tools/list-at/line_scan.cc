@@ -37,6 +37,33 @@ size_t TakeMasks(const char* data, size_t base, size_t limit, char a, char b,
   return 1;
 }
 
+// The input WalkLines takes masks of at once, in 64-byte blocks.
+constexpr size_t kSegmentBlocks = 1024;
+constexpr size_t kSegment = 64 * kSegmentBlocks;
+// Words of one stream of masks: a segment's, and two zero words after.
+constexpr size_t kStream = kSegmentBlocks + 2;
+
+// Bits p to p + 63 of a stream of masks (bit q of word k stands for byte
+// 64 k + q); reads words p / 64 and the one after.
+inline uint64_t Window(const uint64_t* words, size_t p) {
+  const size_t i = p >> 6;
+  const unsigned s = p & 63;
+  return (words[i] >> s) | ((words[i + 1] << 1) << (63 - s));
+}
+
+// The masks of bytes a and b over data[0, size), size at most kSegment, the
+// last partial block's lanes past size clear, then two zero words.
+void SegmentMasks(const char* data, size_t size, char a, char b,
+                  uint64_t* mask_a, uint64_t* mask_b) {
+  size_t k = size / 64;
+  if (k != 0) corvanta::kernels::PairMasks(data, k, a, b, mask_a, mask_b);
+  if (size % 64 != 0) {
+    TakeMasks(data, 64 * k, size, a, b, mask_a + k, mask_b + k);
+    ++k;
+  }
+  mask_a[k] = mask_a[k + 1] = mask_b[k] = mask_b[k + 1] = 0;
+}
+
 // A line's recorded elements, as RenderLine asks for them.
 class Fields {
  public:
@@ -80,6 +107,8 @@ LineScanner::LineScanner(const Plan& plan, const std::string& delimiter,
   missing_ = plan.missing + std::string(Output::kSlack, '\0');
   single_ = plan.items.size() == 1 && !plan.items[0].range && !plan.from_end &&
             !plan.hex && !no_occurrences_;
+  by_line_ = single_ && delimiter.size() <= 2;
+  if (by_line_) masks_.resize(4 * kStream);
 }
 
 // The selections of one line of the general walk: the elements recorded in
@@ -239,6 +268,171 @@ void LineScanner::Walk(const char* data, size_t limit, size_t readable,
   totals_.any = any;
 }
 
+template <bool kLong>
+void LineScanner::WalkLines(const char* data, size_t limit, size_t readable,
+                            bool at_end) {
+  constexpr size_t m = kLong ? 2 : 1;
+  const char* del = delimiter_.data();
+  const char terminator = plan_.terminator;
+  const uint64_t wanted = wanted_;
+  const bool only_delimited = plan_.only_delimited;
+  const char* missing = missing_.data();  // readable for kSlack bytes more
+  const size_t missing_size = plan_.missing.size();
+  uint64_t* const occurrences = masks_.data();
+  uint64_t* const ends = occurrences + kStream;
+  uint64_t* const second = ends + kStream;  // kLong: of del[1]
+  // As in Walk: counters and the output position in locals.
+  uint64_t lines = totals_.lines;
+  bool any = totals_.any;
+  char* o = out_->cur();
+  char* o_end = out_->limit();
+
+  auto put = [&](const char* from, size_t size, bool slack_readable) {
+    if (size < Output::kSlack && size < static_cast<size_t>(o_end - o) &&
+        slack_readable) {
+      std::memcpy(o, from, Output::kSlack);  // into the slack at most
+      o += size;
+      *o++ = terminator;
+    } else {
+      out_->SetCur(o);
+      out_->Append(from, size);
+      out_->Append(terminator);
+      o = out_->cur();
+      o_end = out_->limit();
+    }
+  };
+  // Walk<true, kLong> over data[from, to), whole lines: those longer than
+  // a segment.
+  auto walk = [&](size_t from, size_t to, bool last) {
+    out_->SetCur(o);
+    totals_.lines = lines;
+    totals_.any = any;
+    Walk<true, kLong>(data + from, to - from, readable - from, last);
+    o = out_->cur();
+    o_end = out_->limit();
+    lines = totals_.lines;
+    any = totals_.any;
+  };
+
+  for (size_t s0 = 0; s0 < limit;) {
+    // The segment data[s0, s1): whole lines, or the rest of the input.
+    size_t s1 = limit;
+    if (limit - s0 > kSegment) {
+      const void* last = memrchr(data + s0, terminator, kSegment);
+      if (last == nullptr) {
+        const void* eol = std::memchr(data + s0 + kSegment, terminator,
+                                      limit - s0 - kSegment);
+        const size_t e =
+            eol == nullptr
+                ? limit
+                : static_cast<size_t>(static_cast<const char*>(eol) - data) +
+                      1;
+        walk(s0, e, at_end && e == limit);
+        s0 = e;
+        continue;
+      }
+      s1 = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
+    }
+    const char* seg = data + s0;
+    const size_t size = s1 - s0;
+    SegmentMasks(seg, size, del[0], terminator, occurrences,
+                 ends);
+    const size_t words = (size + 63) / 64;
+    if (kLong) {
+      // Where the whole delimiter starts: its first byte, and its second
+      // one byte on. Occurrences overlapping one another stay in.
+      const uint64_t* next = occurrences;
+      if (del[1] != del[0]) {
+        SegmentMasks(seg, size, del[1], del[1], second, second + kStream);
+        next = second;
+      }
+      for (size_t k = 0; k < words; ++k) {
+        occurrences[k] &= (next[k] >> 1) | (next[k + 1] << 63);
+      }
+    }
+
+    // The line seg[p, e).
+    auto line = [&](size_t p, size_t e) {
+      const size_t length = e - p;
+      bool found = true;
+      bool delimited;
+      size_t begin = 0, end = 0;  // of the wanted element, from p
+      uint64_t x = length < 64 ? Window(occurrences, p) &
+                                     ((uint64_t{1} << length) - 1)
+                               : 0;
+      if (length < 64 && lines != 0 && (!kLong || (x & (x >> 1)) == 0)) {
+        // Every occurrence is in x: clear those before the wanted element.
+        delimited = x != 0;
+        if (wanted != 0) {
+          for (uint64_t i = 1; i < wanted && x != 0; ++i) x &= x - 1;
+          if (x == 0) {
+            found = false;
+          } else {
+            begin = static_cast<size_t>(__builtin_ctzll(x)) + m;
+            x &= x - 1;
+          }
+        }
+        end = x != 0 ? static_cast<size_t>(__builtin_ctzll(x)) : length;
+      } else {
+        // Occurrences one by one: overlapping ones, longer lines, and the
+        // first line, whose count the hint names.
+        const bool count_all = lines == 0;
+        uint64_t field = 0;
+        size_t field_start = p;
+        size_t allowed = p;  // the first offset where an occurrence may start
+        found = false;
+        for (size_t q = p; q < e && (count_all || !found); q += 64) {
+          uint64_t bits = Window(occurrences, q);
+          if (e - q < 64) bits &= (uint64_t{1} << (e - q)) - 1;
+          while (bits != 0) {
+            const size_t at = q + static_cast<size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            if (kLong && at < allowed) continue;
+            if (field == wanted) {
+              begin = field_start - p;
+              end = at - p;
+              found = true;
+            }
+            ++field;
+            field_start = allowed = at + m;
+            if (found && !count_all) break;
+          }
+        }
+        if (field == wanted) {
+          begin = field_start - p;
+          end = length;
+          found = true;
+        }
+        delimited = field != 0;
+        if (count_all) totals_.first_count = field + 1;
+      }
+      ++lines;
+      if (only_delimited && !delimited) return;
+      if (found) {
+        const size_t from = s0 + p + begin;
+        put(data + from, end - begin, from + Output::kSlack <= readable);
+        any = true;
+      } else {
+        put(missing, missing_size, true);
+      }
+    };
+
+    size_t p = 0;  // where the line starts
+    for (size_t k = 0; k < words; ++k) {
+      for (uint64_t t = ends[k]; t != 0; t &= t - 1) {
+        const size_t e = 64 * k + static_cast<size_t>(__builtin_ctzll(t));
+        line(p, e);
+        p = e + 1;
+      }
+    }
+    if (p < size) line(p, size);  // the input's last line, unterminated
+    s0 = s1;
+  }
+  out_->SetCur(o);
+  totals_.lines = lines;
+  totals_.any = any;
+}
+
 size_t LineScanner::Consume(const char* data, size_t size, bool at_end) {
   size_t limit = size;
   if (!at_end) {
@@ -247,7 +441,13 @@ size_t LineScanner::Consume(const char* data, size_t size, bool at_end) {
     limit = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
   }
   const bool multi_byte = delimiter_.size() > 1;
-  if (single_) {
+  if (by_line_) {
+    if (multi_byte) {
+      WalkLines<true>(data, limit, size, at_end);
+    } else {
+      WalkLines<false>(data, limit, size, at_end);
+    }
+  } else if (single_) {
     if (multi_byte) {
       Walk<true, true>(data, limit, size, at_end);
     } else {
