@@ -55,8 +55,7 @@ class LineScanner {
   // the same output, with no loop step per occurrence before the wanted
   // one on lines shorter than 64 bytes.
   template <bool kLong>
-  void WalkLines(const char* data, size_t limit, size_t readable,
-                 bool at_end);
+  void WalkLines(const char* data, size_t limit, size_t readable, bool at_end);
   void Render(const char* line, size_t length);
 
   const Plan& plan_;
@@ -71,6 +70,7 @@ class LineScanner {
   uint64_t wanted_;  // the highest front-counted position rendering asks
   std::vector<uint32_t> bounds_;  // start, end of each recorded element
   std::vector<uint64_t> masks_;   // WalkLines' occurrence and line end masks
+  std::vector<uint32_t> ends_;    // WalkLines' line ends of a segment
   std::string missing_;           // --missing, and kSlack bytes to read
   ScanTotals totals_;
 };
