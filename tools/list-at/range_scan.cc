@@ -21,7 +21,7 @@ namespace {
 // The largest range a thread takes at once: many ranges per thread even on
 // big files, so one slow range holds the others back little, and the
 // results waiting for their turn stay a few ranges' worth.
-constexpr size_t kMaxRange = size_t{16} << 20;
+constexpr size_t kMaxRange = size_t{4} << 20;
 
 // The nominal length of a range: at least one range per thread.
 //
