@@ -734,6 +734,32 @@ TEST(ListAtTool, OneByteLastLineIsALine) {
   }
 }
 
+// Standard input redirected from a file that a shell has read part way:
+// the lines from where its offset stands, on one thread and on several
+// (which read the file at their own offsets), then standard input is at
+// its end.
+TEST(ListAtTool, StandardInputGoesOnFromItsOffset) {
+  std::string input = "skip,me\n";
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    input += std::to_string(i) + ",v" + std::to_string(i) + "\n";
+    expected += "v" + std::to_string(i) + "\n";
+  }
+  const std::string path = WriteTemp(input);
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const std::string command = "{ read -r skipped; " LIST_AT_TOOL_PATH
+                                " --lines -j "s +
+                                threads + " 1 , - -; } < " + path;
+    bool ok = false;
+    const std::string out = ShellOutput(command, &ok);
+    EXPECT_TRUE(ok) << command;
+    EXPECT_TRUE(out == expected)
+        << command << " wrote " << out.size() << " bytes";
+  }
+  unlink(path.c_str());
+}
+
 // Like cut: a FILE that cannot be read is named on standard error and
 // skipped, the others are read, and the status is 1.
 TEST(ListAtTool, UnreadableFilesAreReportedAndSkipped) {
