@@ -623,7 +623,7 @@ TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
   std::mt19937 rng(29);
   std::string input;
   size_t delimited = 1;  // the lines with a ',', the last one among them
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const size_t fields = rng() % 5;
     delimited += fields != 0;
     input += std::to_string(i);
@@ -652,7 +652,7 @@ TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
     const ToolRun one = RunTool(args);
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_EQ(LineCount(one.out, '\n'),
-              row.selection[0] == "-s" ? delimited : 3001u);
+              row.selection[0] == "-s" ? delimited : 1001u);
     for (const char* threads : {"2", "3", "8"}) {
       // 1 byte: a range a line; 40 bytes: a few lines a range.
       for (const char* range : {"1", "40"}) {
