@@ -81,6 +81,12 @@ class BoundUdf {
   // Calls `function` through the exact C type of the signature.
   using Thunk = void (*)(void* function, base::UDFContext* ctx,
                          const UdfParameter* params, base::StringRef* out);
+  // The same for the common signatures, with the records made from `args`
+  // in `records` (one per argument) by code for that signature alone: no
+  // per-argument dispatch on the row's path.
+  using Direct = void (*)(void* function, base::UDFContext* ctx,
+                          const UdfValue* args, void* records,
+                          base::StringRef* out);
 
   BoundUdf(std::shared_ptr<const UdfLibrary> library, std::string symbol,
            const Signature& signature, void* function);
@@ -90,6 +96,7 @@ class BoundUdf {
   Signature signature_;
   void* function_;
   Thunk thunk_;
+  Direct direct_;  // null for a signature without one
 };
 
 }  // namespace host
