@@ -35,6 +35,7 @@ extern "C" {
 #include <vector>
 
 #include "host/load_request.h"
+#include "host/pool_reset.h"
 #include "host/time_range.h"
 #include "host/udf_manifest.h"
 
@@ -432,8 +433,13 @@ Datum ToDatum(const UdfResult& out) {
 }
 
 void ReadString(Datum datum, UdfValue* arg) {
-  auto* value = pg_detoast_datum_packed(
-      reinterpret_cast<struct varlena*>(DatumGetPointer(datum)));
+  auto* value = reinterpret_cast<struct varlena*>(DatumGetPointer(datum));
+  // pg_detoast_datum_packed's own test, here: a row's value is most often in
+  // the page (a short or plain header), and is then read in place without a
+  // call.
+  if (VARATT_IS_COMPRESSED(value) || VARATT_IS_EXTERNAL(value)) {
+    value = pg_detoast_datum_packed(value);
+  }
   arg->size = static_cast<uint32_t>(VARSIZE_ANY_EXHDR(value));
   arg->data = VARDATA_ANY(value);
   arg->null = false;
@@ -444,17 +450,17 @@ Datum Finish(FunctionCallInfo fcinfo, CallSite* site, const UdfResult& result,
   switch (result.status) {
     case UdfResult::Status::kValue: {
       const Datum datum = ToDatum(result);
-      site->pool.Reset();
+      corvanta::host::ResetPool(&site->pool);
       return datum;
     }
     case UdfResult::Status::kNoValue:
-      site->pool.Reset();
+      corvanta::host::ResetPool(&site->pool);
       PG_RETURN_NULL();
     case UdfResult::Status::kOutOfMemory:
     case UdfResult::Status::kError:
       break;
   }
-  site->pool.Reset();
+  corvanta::host::ResetPool(&site->pool);
   Report(result, fn == InvalidOid ? "list_at" : get_func_name(fn));
 }
 
