@@ -171,6 +171,22 @@ void PlaceParameters(const Signature& signature, const UdfValue* args,
   }
 }
 
+// The call of a signature without a direct one. Out of Invoke, so that the
+// direct path saves no registers for this one's loop.
+[[gnu::noinline]] void CallThroughThunk(const Signature& signature,
+                                        thunks::ThunkFn thunk, void* function,
+                                        base::UDFContext* ctx,
+                                        const UdfValue* args,
+                                        base::StringRef* out) {
+  Record storage[kMaxUdfArguments];
+  // Left uninitialised: each argument's one member is set. Clearing the
+  // whole array (a string store of 160 bytes) was the largest part of a
+  // call's own time in a profile of a PostgreSQL query.
+  UdfParameter params[kMaxUdfArguments];
+  PlaceParameters(signature, args, storage, params);
+  thunk(function, ctx, params, out);
+}
+
 // kError with `message`, cut to fit and always NUL-terminated: a bridge
 // copies result->error as a C string.
 void SetError(UdfResult* result, const char* message) {
@@ -211,10 +227,6 @@ std::optional<BoundUdf> BoundUdf::Bind(
 void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
                       UdfResult* result) const noexcept {
   Record storage[kMaxUdfArguments + 1];
-  // Left uninitialised: each argument's one member is set. Clearing the
-  // whole array (a string store of 160 bytes) was the largest part of a
-  // call's own time in a profile of a PostgreSQL query.
-  UdfParameter params[kMaxUdfArguments];
   // A sentinel the UDF replaces exactly when it produces a value.
   static const char kUnset = 0;
   auto* out = new (storage[kMaxUdfArguments].bytes) base::StringRef;
@@ -224,8 +236,7 @@ void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
     if (direct_ != nullptr) {
       direct_(function_, &ctx, args, storage, out);
     } else {
-      PlaceParameters(signature_, args, storage, params);
-      thunk_(function_, &ctx, params, out);
+      CallThroughThunk(signature_, thunk_, function_, &ctx, args, out);
     }
   } catch (const std::bad_alloc&) {
     result->status = UdfResult::Status::kOutOfMemory;
