@@ -280,8 +280,7 @@ Read ReadArgument(sqlite3_context* context, const Binding& binding, int index,
     // The common case read without WholeNumber's conversions: an integer
     // is one, and only an int32's range can refuse it.
     const sqlite3_int64 integer = sqlite3_value_int64(value);
-    if (kind == ArgKind::kInt64 ||
-        (integer >= INT32_MIN && integer <= INT32_MAX)) {
+    if (corvanta::host::IntegerInRange(kind, integer)) {
       arg->integer = integer;
       arg->null = false;
       return Read::kValue;
