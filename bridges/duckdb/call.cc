@@ -32,9 +32,12 @@ using host::UdfValue;
 
 // The pool of this thread, released when the thread ends (DuckDB ends
 // workers when `threads` is lowered).
-ByteMemoryPool& ThreadPool() {
+// Not inlined: in a shared object, each computation of a thread_local's
+// address is a call of __tls_get_addr, and the compiler recomputes it in the
+// rows' loop rather than keep it; a call's result it keeps.
+[[gnu::noinline]] ByteMemoryPool* ThreadPool() {
   thread_local ByteMemoryPool pool(0);
-  return pool;
+  return &pool;
 }
 
 // A chunk's results past this many bytes reset the pool before the next row,
@@ -226,11 +229,44 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
   Output out{output,
              static_cast<duckdb_string_t*>(duckdb_vector_get_data(output))};
 
-  ByteMemoryPool& pool = ThreadPool();
-  host::PoolReset reset(&pool);
+  ByteMemoryPool* const pool = ThreadPool();
+  host::PoolReset reset(pool);
   size_t pooled = 0;
   UdfValue args[host::kMaxUdfArguments];
   std::string error;
+  if (kinds.size() == 3 && kinds[0] == ArgKind::kString &&
+      kinds[1] == ArgKind::kInt32 && kinds[2] == ArgKind::kString &&
+      validity[0] == nullptr && validity[1] == nullptr &&
+      validity[2] == nullptr) {
+    // list_at's signature over a chunk without a NULL: every row is a call,
+    // so the loop reads each vector in place with no mask or kind to test.
+    const auto* lists = static_cast<const duckdb_string_t*>(data[0]);
+    const auto* positions = static_cast<const int64_t*>(data[1]);
+    const auto* delimiters = static_cast<const duckdb_string_t*>(data[2]);
+    args[0].null = args[1].null = args[2].null = false;
+    const bool check = binding.check_utf8 && !overload.blob;
+    for (idx_t row = 0; row < rows; ++row) {
+      ReadString(lists[row], &args[0].data, &args[0].size);
+      if (!ReadInt32(binding, 1, positions[row], &args[1], &error)) break;
+      ReadString(delimiters[row], &args[2].data, &args[2].size);
+      if (pooled > kResetAfter) {
+        pool->Reset();
+        pooled = 0;
+      }
+      UdfResult result;
+      binding.udf.Invoke(pool, args, &result);
+      if (result.status == UdfResult::Status::kValue &&
+          result.size <= kInlined && !check) {
+        // WriteResult's most common case, kept in the loop.
+        WriteInlined(&out.slots[row], result.data, result.size);
+        pooled += result.size;
+        continue;
+      }
+      if (!WriteResult(overload, result, row, &out, &pooled, &error)) break;
+    }
+    if (!error.empty()) duckdb_scalar_function_set_error(info, error.c_str());
+    return;
+  }
   for (idx_t row = 0; row < rows; ++row) {
     bool call = true;
     for (size_t i = 0; call && i < arity; ++i) {
@@ -243,11 +279,11 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
       continue;
     }
     if (pooled > kResetAfter) {
-      pool.Reset();
+      pool->Reset();
       pooled = 0;
     }
     UdfResult result;
-    binding.udf.Invoke(&pool, args, &result);
+    binding.udf.Invoke(pool, args, &result);
     if (!WriteResult(overload, result, row, &out, &pooled, &error)) break;
   }
   if (!error.empty()) duckdb_scalar_function_set_error(info, error.c_str());
