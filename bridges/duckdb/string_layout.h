@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "duckdb_api.h"
+#include "host/copy_bytes.h"
 
 namespace corvanta {
 namespace duckdb_bridge {
@@ -34,22 +35,8 @@ inline void WriteInlined(duckdb_string_t* slot, const char* data,
   // Stored in place: a value built on the stack and copied as 16 bytes
   // stalled on reading back its narrower stores.
   slot->value.inlined.length = size;
-  char* to = slot->value.inlined.inlined;
-  std::memset(to, 0, kInlined);
-  // Fixed-size, overlapping moves: memcpy of a variable size up to 12 is a
-  // library call, as costly here as the rest of the row. No read leaves
-  // data[0, size).
-  if (size >= 8) {
-    std::memcpy(to, data, 8);
-    std::memcpy(to + size - 4, data + size - 4, 4);
-  } else if (size >= 4) {
-    std::memcpy(to, data, 4);
-    std::memcpy(to + size - 4, data + size - 4, 4);
-  } else if (size != 0) {
-    to[0] = data[0];
-    to[size / 2] = data[size / 2];
-    to[size - 1] = data[size - 1];
-  }
+  std::memset(slot->value.inlined.inlined, 0, kInlined);
+  host::CopyBytes(slot->value.inlined.inlined, data, size);
 }
 
 inline bool RowValid(const uint64_t* validity, idx_t row) {
