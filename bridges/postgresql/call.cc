@@ -388,19 +388,17 @@ bool PathAllowed(const char* path, Outcome* outcome) noexcept {
   }
 }
 
-CallSite* CallSiteOf(FunctionCallInfo fcinfo) {
+CallSite* NewCallSite(FunctionCallInfo fcinfo) {
   FmgrInfo* flinfo = fcinfo->flinfo;
-  if (flinfo->fn_extra == nullptr) {
-    void* memory = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite));
-    auto* callback = static_cast<MemoryContextCallback*>(
-        MemoryContextAlloc(flinfo->fn_mcxt, sizeof(MemoryContextCallback)));
-    auto* site = new (memory) CallSite();  // allocates nothing
-    callback->func = DestroyCallSite;
-    callback->arg = site;
-    MemoryContextRegisterResetCallback(flinfo->fn_mcxt, callback);
-    flinfo->fn_extra = site;
-  }
-  return static_cast<CallSite*>(flinfo->fn_extra);
+  void* memory = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite));
+  auto* callback = static_cast<MemoryContextCallback*>(
+      MemoryContextAlloc(flinfo->fn_mcxt, sizeof(MemoryContextCallback)));
+  auto* site = new (memory) CallSite();  // allocates nothing
+  callback->func = DestroyCallSite;
+  callback->arg = site;
+  MemoryContextRegisterResetCallback(flinfo->fn_mcxt, callback);
+  flinfo->fn_extra = site;
+  return site;
 }
 
 [[noreturn]] void Report(const Outcome& outcome, const char* function) {
@@ -432,21 +430,8 @@ Datum ToDatum(const UdfResult& out) {
   return PointerGetDatum(result);
 }
 
-void ReadString(Datum datum, UdfValue* arg) {
-  auto* value = reinterpret_cast<struct varlena*>(DatumGetPointer(datum));
-  // pg_detoast_datum_packed's own test, here: a row's value is most often in
-  // the page (a short or plain header), and is then read in place without a
-  // call.
-  if (VARATT_IS_COMPRESSED(value) || VARATT_IS_EXTERNAL(value)) {
-    value = pg_detoast_datum_packed(value);
-  }
-  arg->size = static_cast<uint32_t>(VARSIZE_ANY_EXHDR(value));
-  arg->data = VARDATA_ANY(value);
-  arg->null = false;
-}
-
-Datum Finish(FunctionCallInfo fcinfo, CallSite* site, const UdfResult& result,
-             Oid fn) {
+Datum FinishOther(FunctionCallInfo fcinfo, CallSite* site,
+                  const UdfResult& result, Oid fn) {
   switch (result.status) {
     case UdfResult::Status::kValue: {
       const Datum datum = ToDatum(result);
