@@ -205,6 +205,56 @@ inline bool WriteResult(const Overload& overload, const UdfResult& result,
   return true;
 }
 
+// Whether the chunk has list_at's signature, (string, int32, string), and
+// no NULL in any argument.
+bool ListAtShape(const std::vector<ArgKind>& kinds, duckdb_data_chunk input) {
+  if (kinds.size() != 3 || kinds[0] != ArgKind::kString ||
+      kinds[1] != ArgKind::kInt32 || kinds[2] != ArgKind::kString) {
+    return false;
+  }
+  for (idx_t i = 0; i < 3; ++i) {
+    duckdb_vector vector = duckdb_data_chunk_get_vector(input, i);
+    if (duckdb_vector_get_validity(vector) != nullptr) return false;
+  }
+  return true;
+}
+
+// The rows of a chunk that ListAtShape takes: every row is a call, so the
+// loop reads each vector in place with no mask or kind to test.
+void ListAtRows(const Overload& overload, duckdb_data_chunk input, idx_t rows,
+                ByteMemoryPool* pool, Output* out, std::string* error) {
+  const Binding& binding = *overload.binding;
+  const auto* lists = static_cast<const duckdb_string_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)));
+  const auto* positions = static_cast<const int64_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 1)));
+  const auto* delimiters = static_cast<const duckdb_string_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 2)));
+  UdfValue args[3];
+  args[0].null = args[1].null = args[2].null = false;
+  const bool check = binding.check_utf8 && !overload.blob;
+  size_t pooled = 0;
+  for (idx_t row = 0; row < rows; ++row) {
+    ReadString(lists[row], &args[0].data, &args[0].size);
+    if (!ReadInt32(binding, 1, positions[row], &args[1], error)) return;
+    ReadString(delimiters[row], &args[2].data, &args[2].size);
+    if (pooled > kResetAfter) {
+      pool->Reset();
+      pooled = 0;
+    }
+    UdfResult result;
+    binding.udf.Invoke(pool, args, &result);
+    if (result.status == UdfResult::Status::kValue && result.size <= kInlined &&
+        !check) {
+      // WriteResult's most common case, kept in the loop.
+      WriteInlined(&out->slots[row], result.data, result.size);
+      pooled += result.size;
+      continue;
+    }
+    if (!WriteResult(overload, result, row, out, &pooled, error)) return;
+  }
+}
+
 }  // namespace
 
 // DuckDB calls a scalar function of the C API with flat vectors: it flattens
@@ -234,36 +284,8 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
   size_t pooled = 0;
   UdfValue args[host::kMaxUdfArguments];
   std::string error;
-  if (kinds.size() == 3 && kinds[0] == ArgKind::kString &&
-      kinds[1] == ArgKind::kInt32 && kinds[2] == ArgKind::kString &&
-      validity[0] == nullptr && validity[1] == nullptr &&
-      validity[2] == nullptr) {
-    // list_at's signature over a chunk without a NULL: every row is a call,
-    // so the loop reads each vector in place with no mask or kind to test.
-    const auto* lists = static_cast<const duckdb_string_t*>(data[0]);
-    const auto* positions = static_cast<const int64_t*>(data[1]);
-    const auto* delimiters = static_cast<const duckdb_string_t*>(data[2]);
-    args[0].null = args[1].null = args[2].null = false;
-    const bool check = binding.check_utf8 && !overload.blob;
-    for (idx_t row = 0; row < rows; ++row) {
-      ReadString(lists[row], &args[0].data, &args[0].size);
-      if (!ReadInt32(binding, 1, positions[row], &args[1], &error)) break;
-      ReadString(delimiters[row], &args[2].data, &args[2].size);
-      if (pooled > kResetAfter) {
-        pool->Reset();
-        pooled = 0;
-      }
-      UdfResult result;
-      binding.udf.Invoke(pool, args, &result);
-      if (result.status == UdfResult::Status::kValue &&
-          result.size <= kInlined && !check) {
-        // WriteResult's most common case, kept in the loop.
-        WriteInlined(&out.slots[row], result.data, result.size);
-        pooled += result.size;
-        continue;
-      }
-      if (!WriteResult(overload, result, row, &out, &pooled, &error)) break;
-    }
+  if (ListAtShape(kinds, input)) {
+    ListAtRows(overload, input, rows, pool, &out, &error);
     if (!error.empty()) duckdb_scalar_function_set_error(info, error.c_str());
     return;
   }

@@ -67,16 +67,16 @@ struct CType<ArgKind::kInt64> {
   using type = int64_t;
 };
 
-template <ArgKind K>
-typename CType<K>::type Place(const UdfValue& arg, Record* record) {
+template <ArgKind K, size_t I>
+typename CType<K>::type Place(const UdfValue& arg, DirectRecords* records) {
   if constexpr (K == ArgKind::kString) {
     if (arg.null) return nullptr;
-    auto* string = new (record->bytes) base::StringRef;
+    auto* string = new (records->bytes[I]) base::StringRef;
     string->size_ = arg.size;
     string->data_ = arg.data;
     return string;
   } else {
-    (void)record;
+    (void)records;
     return static_cast<typename CType<K>::type>(arg.integer);
   }
 }
@@ -86,11 +86,10 @@ struct DirectCall;
 template <size_t... I, ArgKind... K>
 struct DirectCall<std::index_sequence<I...>, K...> {
   static void Call(void* function, base::UDFContext* ctx, const UdfValue* args,
-                   void* records, base::StringRef* out) {
+                   DirectRecords* records, base::StringRef* out) {
     using Fn = void (*)(base::UDFContext*, typename CType<K>::type...,
                         base::StringRef*);
-    [[maybe_unused]] auto* storage = static_cast<Record*>(records);
-    reinterpret_cast<Fn>(function)(ctx, Place<K>(args[I], &storage[I])..., out);
+    reinterpret_cast<Fn>(function)(ctx, Place<K, I>(args[I], records)..., out);
   }
 };
 
@@ -99,7 +98,7 @@ constexpr auto kDirect =
     &DirectCall<std::make_index_sequence<sizeof...(K)>, K...>::Call;
 
 using DirectFn = void (*)(void* function, base::UDFContext* ctx,
-                          const UdfValue* args, void* records,
+                          const UdfValue* args, DirectRecords* records,
                           base::StringRef* out);
 
 // The direct call of `signature`, if it is one of the common ones: strings
@@ -171,22 +170,6 @@ void PlaceParameters(const Signature& signature, const UdfValue* args,
   }
 }
 
-// The call of a signature without a direct one. Out of Invoke, so that the
-// direct path saves no registers for this one's loop.
-[[gnu::noinline]] void CallThroughThunk(const Signature& signature,
-                                        thunks::ThunkFn thunk, void* function,
-                                        base::UDFContext* ctx,
-                                        const UdfValue* args,
-                                        base::StringRef* out) {
-  Record storage[kMaxUdfArguments];
-  // Left uninitialised: each argument's one member is set. Clearing the
-  // whole array (a string store of 160 bytes) was the largest part of a
-  // call's own time in a profile of a PostgreSQL query.
-  UdfParameter params[kMaxUdfArguments];
-  PlaceParameters(signature, args, storage, params);
-  thunk(function, ctx, params, out);
-}
-
 // kError with `message`, cut to fit and always NUL-terminated: a bridge
 // copies result->error as a C string.
 void SetError(UdfResult* result, const char* message) {
@@ -224,44 +207,46 @@ std::optional<BoundUdf> BoundUdf::Bind(
   return BoundUdf(std::move(library), symbol, signature, function);
 }
 
-void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
-                      UdfResult* result) const noexcept {
-  Record storage[kMaxUdfArguments + 1];
-  // A sentinel the UDF replaces exactly when it produces a value.
-  static const char kUnset = 0;
-  auto* out = new (storage[kMaxUdfArguments].bytes) base::StringRef;
+const char BoundUdf::kUnset = 0;
+
+void BoundUdf::InvokeThroughThunk(base::ByteMemoryPool* pool,
+                                  const UdfValue* args,
+                                  UdfResult* result) const noexcept {
+  Record storage[kMaxUdfArguments];
+  // Left uninitialised: each argument's one member is set. Clearing the
+  // whole array (a string store of 160 bytes) was the largest part of a
+  // call's own time in a profile of a PostgreSQL query.
+  UdfParameter params[kMaxUdfArguments];
+  Record out_record;
+  auto* out = new (out_record.bytes) base::StringRef;
   out->data_ = &kUnset;
   base::UDFContext ctx{pool, nullptr};
   try {
-    if (direct_ != nullptr) {
-      direct_(function_, &ctx, args, storage, out);
-    } else {
-      CallThroughThunk(signature_, thunk_, function_, &ctx, args, out);
-    }
+    PlaceParameters(signature_, args, storage, params);
+    thunk_(function_, &ctx, params, out);
+  } catch (...) {
+    Failed(result);
+    return;
+  }
+  Classify(*out, result);
+}
+
+void BoundUdf::Failed(UdfResult* result) noexcept {
+  try {
+    throw;
   } catch (const std::bad_alloc&) {
     result->status = UdfResult::Status::kOutOfMemory;
-    return;
   } catch (const std::exception& e) {
     SetError(result, e.what());
-    return;
   } catch (...) {
     SetError(result, "the UDF threw an exception");
-    return;
   }
-  if (out->data_ == &kUnset) {
-    result->status = UdfResult::Status::kNoValue;
-    return;
-  }
-  if (out->data_ == nullptr && out->size_ != 0) {
-    result->status = UdfResult::Status::kError;
-    std::snprintf(result->error, sizeof result->error,
-                  "the UDF gave %u bytes at a null pointer", out->size_);
-    return;
-  }
-  result->status = UdfResult::Status::kValue;
-  // Never a null pointer for a value: engines read that as no value.
-  result->data = out->size_ == 0 ? "" : out->data_;
-  result->size = out->size_;
+}
+
+void BoundUdf::BytesAtNull(uint32_t size, UdfResult* result) noexcept {
+  result->status = UdfResult::Status::kError;
+  std::snprintf(result->error, sizeof result->error,
+                "the UDF gave %u bytes at a null pointer", size);
 }
 
 }  // namespace host
