@@ -4,7 +4,8 @@
 //
 // Usage: duckdb_bench EXTENSION [ROWS [RUNS]]   (default 1000000 rows, 7 runs)
 //
-// Three tables, each read by three queries:
+// Three tables, each read by three queries (the short rows also by
+// substr(v, 21, 9), DuckDB's cheapest call giving field 2's bytes):
 //   SELECT sum(strlen(v)) FROM t                       -- reading the column
 //   SELECT sum(strlen(list_at(v, I, D))) FROM t        -- list_at
 //   SELECT sum(strlen(split_part(v, D, I + 1))) FROM t -- split_part
@@ -96,6 +97,9 @@ struct Case {
   const char* split_part;
   double rows;   // for ns per row
   double bytes;  // for GB/s; 0: report ns per row
+  // DuckDB's cheapest call giving the same bytes, timed in the same runs;
+  // null for none.
+  const char* substr = nullptr;
 };
 
 void Measure(const Case& c, int threads, int runs) {
@@ -110,7 +114,16 @@ void Measure(const Case& c, int threads, int runs) {
     std::fprintf(stderr, "%s: list_at and split_part disagree\n", c.name);
     std::exit(1);
   }
-  std::vector<double> base, ours_net, theirs_net, ratio;
+  const std::string cheapest =
+      c.substr == nullptr
+          ? std::string()
+          : std::string("SELECT sum(strlen(") + c.substr + ")) FROM " + c.table;
+  if (c.substr != nullptr && Value(ours) != Value(cheapest)) {
+    std::fprintf(stderr, "%s: list_at and %s disagree\n", c.name, c.substr);
+    std::exit(1);
+  }
+  std::vector<double> base, ours_net, theirs_net, ratio, cheapest_net,
+      cheapest_ratio;
   for (int run = 0; run < runs; ++run) {
     const double b = Seconds(read);
     const double o = Seconds(ours) - b;
@@ -119,6 +132,11 @@ void Measure(const Case& c, int threads, int runs) {
     ours_net.push_back(o);
     theirs_net.push_back(t);
     ratio.push_back(o / t);
+    if (c.substr != nullptr) {
+      const double s = Seconds(cheapest) - b;
+      cheapest_net.push_back(s);
+      cheapest_ratio.push_back(o / s);
+    }
   }
   const Spread r = Of(ratio);
   const Spread o = Of(ours_net);
@@ -134,6 +152,15 @@ void Measure(const Case& c, int threads, int runs) {
         "| %s | %d | %.1f ns | %.1f ns | %.3fx (%.3f-%.3f) | %.1f ns |\n",
         c.name, threads, o.median / c.rows * 1e9, t.median / c.rows * 1e9,
         r.median, r.low, r.high, b.median / c.rows * 1e9);
+  }
+  if (c.substr != nullptr) {
+    const Spread sr = Of(cheapest_ratio);
+    std::printf(
+        "| %s, against %s | %d | %.1f ns | %.1f ns | %.3fx (%.3f-%.3f) "
+        "| %.1f ns |\n",
+        c.name, c.substr, threads, o.median / c.rows * 1e9,
+        Of(cheapest_net).median / c.rows * 1e9, sr.median, sr.low, sr.high,
+        b.median / c.rows * 1e9);
   }
   std::fflush(stdout);
 }
@@ -181,7 +208,8 @@ int main(int argc, char** argv) {
       "(median, range) | reading the column |\n|---|---|---|---|---|---|\n");
   const Case short_rows{"39-byte, field 2",        "short",
                         "list_at(v, 2, ',')",      "split_part(v, ',', 3)",
-                        static_cast<double>(rows), 0};
+                        static_cast<double>(rows), 0,
+                        "substr(v, 21, 9)"};
   const Case kib_rows{"1 KiB `::`, last of 86",      "kib",
                       "list_at(v, 85, '::')",        "split_part(v, '::', 86)",
                       static_cast<double>(rows / 4), 0};

@@ -32,9 +32,12 @@ using host::UdfValue;
 
 // The pool of this thread, released when the thread ends (DuckDB ends
 // workers when `threads` is lowered).
-ByteMemoryPool& ThreadPool() {
+// Not inlined: in a shared object, each computation of a thread_local's
+// address is a call of __tls_get_addr, and the compiler recomputes it in the
+// rows' loop rather than keep it; a call's result it keeps.
+[[gnu::noinline]] ByteMemoryPool* ThreadPool() {
   thread_local ByteMemoryPool pool(0);
-  return pool;
+  return &pool;
 }
 
 // A chunk's results past this many bytes reset the pool before the next row,
@@ -202,6 +205,56 @@ inline bool WriteResult(const Overload& overload, const UdfResult& result,
   return true;
 }
 
+// Whether the chunk has list_at's signature, (string, int32, string), and
+// no NULL in any argument.
+bool ListAtShape(const std::vector<ArgKind>& kinds, duckdb_data_chunk input) {
+  if (kinds.size() != 3 || kinds[0] != ArgKind::kString ||
+      kinds[1] != ArgKind::kInt32 || kinds[2] != ArgKind::kString) {
+    return false;
+  }
+  for (idx_t i = 0; i < 3; ++i) {
+    duckdb_vector vector = duckdb_data_chunk_get_vector(input, i);
+    if (duckdb_vector_get_validity(vector) != nullptr) return false;
+  }
+  return true;
+}
+
+// The rows of a chunk that ListAtShape takes: every row is a call, so the
+// loop reads each vector in place with no mask or kind to test.
+void ListAtRows(const Overload& overload, duckdb_data_chunk input, idx_t rows,
+                ByteMemoryPool* pool, Output* out, std::string* error) {
+  const Binding& binding = *overload.binding;
+  const auto* lists = static_cast<const duckdb_string_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)));
+  const auto* positions = static_cast<const int64_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 1)));
+  const auto* delimiters = static_cast<const duckdb_string_t*>(
+      duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 2)));
+  UdfValue args[3];
+  args[0].null = args[1].null = args[2].null = false;
+  const bool check = binding.check_utf8 && !overload.blob;
+  size_t pooled = 0;
+  for (idx_t row = 0; row < rows; ++row) {
+    ReadString(lists[row], &args[0].data, &args[0].size);
+    if (!ReadInt32(binding, 1, positions[row], &args[1], error)) return;
+    ReadString(delimiters[row], &args[2].data, &args[2].size);
+    if (pooled > kResetAfter) {
+      pool->Reset();
+      pooled = 0;
+    }
+    UdfResult result;
+    binding.udf.Invoke(pool, args, &result);
+    if (result.status == UdfResult::Status::kValue && result.size <= kInlined &&
+        !check) {
+      // WriteResult's most common case, kept in the loop.
+      WriteInlined(&out->slots[row], result.data, result.size);
+      pooled += result.size;
+      continue;
+    }
+    if (!WriteResult(overload, result, row, out, &pooled, error)) return;
+  }
+}
+
 }  // namespace
 
 // DuckDB calls a scalar function of the C API with flat vectors: it flattens
@@ -226,11 +279,16 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
   Output out{output,
              static_cast<duckdb_string_t*>(duckdb_vector_get_data(output))};
 
-  ByteMemoryPool& pool = ThreadPool();
-  host::PoolReset reset(&pool);
+  ByteMemoryPool* const pool = ThreadPool();
+  host::PoolReset reset(pool);
   size_t pooled = 0;
   UdfValue args[host::kMaxUdfArguments];
   std::string error;
+  if (ListAtShape(kinds, input)) {
+    ListAtRows(overload, input, rows, pool, &out, &error);
+    if (!error.empty()) duckdb_scalar_function_set_error(info, error.c_str());
+    return;
+  }
   for (idx_t row = 0; row < rows; ++row) {
     bool call = true;
     for (size_t i = 0; call && i < arity; ++i) {
@@ -243,11 +301,11 @@ void CallBinding(duckdb_function_info info, duckdb_data_chunk input,
       continue;
     }
     if (pooled > kResetAfter) {
-      pool.Reset();
+      pool->Reset();
       pooled = 0;
     }
     UdfResult result;
-    binding.udf.Invoke(&pool, args, &result);
+    binding.udf.Invoke(pool, args, &result);
     if (!WriteResult(overload, result, row, &out, &pooled, &error)) break;
   }
   if (!error.empty()) duckdb_scalar_function_set_error(info, error.c_str());

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "duckdb_api.h"
+#include "host/copy_bytes.h"
 
 namespace corvanta {
 namespace duckdb_bridge {
@@ -35,7 +36,7 @@ inline void WriteInlined(duckdb_string_t* slot, const char* data,
   // stalled on reading back its narrower stores.
   slot->value.inlined.length = size;
   std::memset(slot->value.inlined.inlined, 0, kInlined);
-  if (size != 0) std::memcpy(slot->value.inlined.inlined, data, size);
+  host::CopyBytes(slot->value.inlined.inlined, data, size);
 }
 
 inline bool RowValid(const uint64_t* validity, idx_t row) {

@@ -35,6 +35,7 @@ extern "C" {
 #include <vector>
 
 #include "host/load_request.h"
+#include "host/pool_reset.h"
 #include "host/time_range.h"
 #include "host/udf_manifest.h"
 
@@ -387,19 +388,17 @@ bool PathAllowed(const char* path, Outcome* outcome) noexcept {
   }
 }
 
-CallSite* CallSiteOf(FunctionCallInfo fcinfo) {
+CallSite* NewCallSite(FunctionCallInfo fcinfo) {
   FmgrInfo* flinfo = fcinfo->flinfo;
-  if (flinfo->fn_extra == nullptr) {
-    void* memory = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite));
-    auto* callback = static_cast<MemoryContextCallback*>(
-        MemoryContextAlloc(flinfo->fn_mcxt, sizeof(MemoryContextCallback)));
-    auto* site = new (memory) CallSite();  // allocates nothing
-    callback->func = DestroyCallSite;
-    callback->arg = site;
-    MemoryContextRegisterResetCallback(flinfo->fn_mcxt, callback);
-    flinfo->fn_extra = site;
-  }
-  return static_cast<CallSite*>(flinfo->fn_extra);
+  void* memory = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite));
+  auto* callback = static_cast<MemoryContextCallback*>(
+      MemoryContextAlloc(flinfo->fn_mcxt, sizeof(MemoryContextCallback)));
+  auto* site = new (memory) CallSite();  // allocates nothing
+  callback->func = DestroyCallSite;
+  callback->arg = site;
+  MemoryContextRegisterResetCallback(flinfo->fn_mcxt, callback);
+  flinfo->fn_extra = site;
+  return site;
 }
 
 [[noreturn]] void Report(const Outcome& outcome, const char* function) {
@@ -431,30 +430,22 @@ Datum ToDatum(const UdfResult& out) {
   return PointerGetDatum(result);
 }
 
-void ReadString(Datum datum, UdfValue* arg) {
-  auto* value = pg_detoast_datum_packed(
-      reinterpret_cast<struct varlena*>(DatumGetPointer(datum)));
-  arg->size = static_cast<uint32_t>(VARSIZE_ANY_EXHDR(value));
-  arg->data = VARDATA_ANY(value);
-  arg->null = false;
-}
-
-Datum Finish(FunctionCallInfo fcinfo, CallSite* site, const UdfResult& result,
-             Oid fn) {
+Datum FinishOther(FunctionCallInfo fcinfo, CallSite* site,
+                  const UdfResult& result, Oid fn) {
   switch (result.status) {
     case UdfResult::Status::kValue: {
       const Datum datum = ToDatum(result);
-      site->pool.Reset();
+      corvanta::host::ResetPool(&site->pool);
       return datum;
     }
     case UdfResult::Status::kNoValue:
-      site->pool.Reset();
+      corvanta::host::ResetPool(&site->pool);
       PG_RETURN_NULL();
     case UdfResult::Status::kOutOfMemory:
     case UdfResult::Status::kError:
       break;
   }
-  site->pool.Reset();
+  corvanta::host::ResetPool(&site->pool);
   Report(result, fn == InvalidOid ? "list_at" : get_func_name(fn));
 }
 

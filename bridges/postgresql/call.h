@@ -24,13 +24,17 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "base/mem_pool.h"
 #include "host/bound_udf.h"
+#include "host/copy_bytes.h"
+#include "host/pool_reset.h"
 #include "host/time_values.h"
 #include "host/udf_loader.h"
 
@@ -112,19 +116,48 @@ struct CallSite {
 };
 
 // The call site's state, created on first use in fn_mcxt.
-CallSite* CallSiteOf(FunctionCallInfo fcinfo);
+CallSite* NewCallSite(FunctionCallInfo fcinfo);
+inline CallSite* CallSiteOf(FunctionCallInfo fcinfo) {
+  void* site = fcinfo->flinfo->fn_extra;
+  return site != nullptr ? static_cast<CallSite*>(site) : NewCallSite(fcinfo);
+}
 
 // A text or bytea datum holding the result's bytes.
 Datum ToDatum(const host::UdfResult& out);
 
 // Reads a text or bytea argument, detoasted once (a short header is read in
-// place, without a copy).
-void ReadString(Datum datum, host::UdfValue* arg);
+// place, without a copy). Inline, as the rows' path is.
+inline void ReadString(Datum datum, host::UdfValue* arg) {
+  auto* value = reinterpret_cast<struct varlena*>(DatumGetPointer(datum));
+  // pg_detoast_datum_packed's own test, here: a row's value is most often in
+  // the page (a short or plain header), and is then read in place without a
+  // call.
+  if (VARATT_IS_COMPRESSED(value) || VARATT_IS_EXTERNAL(value)) {
+    value = pg_detoast_datum_packed(value);
+  }
+  arg->size = static_cast<uint32_t>(VARSIZE_ANY_EXHDR(value));
+  arg->data = VARDATA_ANY(value);
+  arg->null = false;
+}
 
 // Copies the result into a datum and resets the pool; reports a failure of
 // `fn` (list_at's for InvalidOid).
-Datum Finish(FunctionCallInfo fcinfo, CallSite* site,
-             const host::UdfResult& result, Oid fn);
+Datum FinishOther(FunctionCallInfo fcinfo, CallSite* site,
+                  const host::UdfResult& result, Oid fn);
+inline Datum Finish(FunctionCallInfo fcinfo, CallSite* site,
+                    const host::UdfResult& result, Oid fn) {
+  // The rows' case inline: a value of a size no check can refuse.
+  constexpr uint32_t kShort = 1024;
+  if (result.status != host::UdfResult::Status::kValue ||
+      result.size > kShort) {
+    return FinishOther(fcinfo, site, result, fn);
+  }
+  auto* datum = static_cast<struct varlena*>(palloc(VARHDRSZ + result.size));
+  SET_VARSIZE(datum, VARHDRSZ + result.size);
+  host::CopyBytes(VARDATA(datum), result.data, result.size);
+  host::ResetPool(&site->pool);
+  return PointerGetDatum(datum);
+}
 
 // The SQL types that create_function gives an argument of `kind`.
 bool TypeFits(host::ArgKind kind, Oid type);

@@ -89,9 +89,11 @@ bool MatchesMayStraddle(const UdfValue& del) {
 // matched only where a character starts (as split_part matches it): the
 // element at `index`, or not found. The same outcomes as list_at otherwise:
 // an empty delimiter selects the empty element at every position, and the
-// position is compared as an unsigned number.
-UdfResult SplitAtCharacters(const UdfValue& list, const UdfValue& del,
-                            uint32_t index) {
+// position is compared as an unsigned number. Not inlined: its 2 KiB of
+// shifts would make the rows' frame that large, with a stack guard.
+[[gnu::noinline]] UdfResult SplitAtCharacters(const UdfValue& list,
+                                              const UdfValue& del,
+                                              uint32_t index) {
   UdfResult result;
   result.status = UdfResult::Status::kValue;
   result.data = "";
@@ -145,8 +147,19 @@ UdfResult SplitAtCharacters(const UdfValue& list, const UdfValue& del,
   return result;
 }
 
+// Binds the call site to list_at of the configured library, or reports
+// why not. Out of ListAt: an Outcome is 4 KiB, and the rows' frame would
+// take (and probe) a page for it.
+[[gnu::noinline]] void BindOrReport(CallSite* site) {
+  Outcome outcome;
+  const char* path = ListAtLibrary();
+  if (!BindListAt(site, path, ListAtBuildId(), &outcome)) {
+    Report(outcome, "list_at");
+  }
+}
+
 // list_at: STRICT, so all three arguments are there.
-Datum ListAt(FunctionCallInfo fcinfo, bool text) {
+inline Datum ListAt(FunctionCallInfo fcinfo, bool text) {
   UdfValue args[3];
   ReadString(PG_GETARG_DATUM(0), &args[0]);
   args[1].integer = PG_GETARG_INT32(1);
@@ -159,13 +172,7 @@ Datum ListAt(FunctionCallInfo fcinfo, bool text) {
     return ToDatum(result);
   }
   CallSite* site = CallSiteOf(fcinfo);
-  if (!site->resolved) {
-    Outcome outcome;
-    const char* path = ListAtLibrary();
-    if (!BindListAt(site, path, ListAtBuildId(), &outcome)) {
-      Report(outcome, "list_at");
-    }
-  }
+  if (!site->resolved) BindOrReport(site);
   UdfResult result;
   site->resolved->Invoke(&site->pool, args, &result);
   return Finish(fcinfo, site, result, InvalidOid);

@@ -275,6 +275,17 @@ Read ReadArgument(sqlite3_context* context, const Binding& binding, int index,
   if (kind == ArgKind::kDate && type == SQLITE_TEXT) {
     return ReadDateText(context, binding, index, value, arg);
   }
+  if (type == SQLITE_INTEGER &&
+      (kind == ArgKind::kInt64 || kind == ArgKind::kInt32)) {
+    // The common case read without WholeNumber's conversions: an integer
+    // is one, and only an int32's range can refuse it.
+    const sqlite3_int64 integer = sqlite3_value_int64(value);
+    if (corvanta::host::IntegerInRange(kind, integer)) {
+      arg->integer = integer;
+      arg->null = false;
+      return Read::kValue;
+    }
+  }
   return ReadInteger(context, binding, index, kind, value, arg);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/mem_pool.h"
 #include "base/string_ref.h"
@@ -48,6 +49,88 @@ struct alignas(base::StringRef) alignas(base::Timestamp) alignas(
   unsigned char bytes[std::max(
       {sizeof(base::StringRef), sizeof(base::Timestamp), sizeof(base::Date)})];
 };
+
+// The common signatures' calls: each argument's record made by code for its
+// kind, and the UDF called through its exact C type.
+template <ArgKind K>
+struct CType;
+template <>
+struct CType<ArgKind::kString> {
+  using type = base::StringRef*;
+};
+template <>
+struct CType<ArgKind::kInt32> {
+  using type = int32_t;
+};
+template <>
+struct CType<ArgKind::kInt64> {
+  using type = int64_t;
+};
+
+template <ArgKind K, size_t I>
+typename CType<K>::type Place(const UdfValue& arg, DirectRecords* records) {
+  if constexpr (K == ArgKind::kString) {
+    if (arg.null) return nullptr;
+    auto* string = new (records->bytes[I]) base::StringRef;
+    string->size_ = arg.size;
+    string->data_ = arg.data;
+    return string;
+  } else {
+    (void)records;
+    return static_cast<typename CType<K>::type>(arg.integer);
+  }
+}
+
+template <typename Indices, ArgKind... K>
+struct DirectCall;
+template <size_t... I, ArgKind... K>
+struct DirectCall<std::index_sequence<I...>, K...> {
+  static void Call(void* function, base::UDFContext* ctx, const UdfValue* args,
+                   DirectRecords* records, base::StringRef* out) {
+    using Fn = void (*)(base::UDFContext*, typename CType<K>::type...,
+                        base::StringRef*);
+    reinterpret_cast<Fn>(function)(ctx, Place<K, I>(args[I], records)..., out);
+  }
+};
+
+template <ArgKind... K>
+constexpr auto kDirect =
+    &DirectCall<std::make_index_sequence<sizeof...(K)>, K...>::Call;
+
+using DirectFn = void (*)(void* function, base::UDFContext* ctx,
+                          const UdfValue* args, DirectRecords* records,
+                          base::StringRef* out);
+
+// The direct call of `signature`, if it is one of the common ones: strings
+// and integers, up to three arguments (list_at's among them); null
+// otherwise.
+DirectFn ResolveDirect(const Signature& signature) {
+  using K = ArgKind;
+  constexpr K S = K::kString, I = K::kInt32, L = K::kInt64;
+  struct Entry {
+    size_t arity;
+    K kinds[3];
+    DirectFn call;
+  };
+  static constexpr Entry kTable[] = {
+      {1, {S}, kDirect<S>},
+      {2, {S, S}, kDirect<S, S>},
+      {2, {S, I}, kDirect<S, I>},
+      {2, {S, L}, kDirect<S, L>},
+      {3, {S, S, S}, kDirect<S, S, S>},
+      {3, {S, I, S}, kDirect<S, I, S>},
+      {3, {S, S, I}, kDirect<S, S, I>},
+      {3, {S, I, I}, kDirect<S, I, I>},
+  };
+  const std::vector<K>& kinds = signature.args;
+  for (const Entry& entry : kTable) {
+    if (entry.arity == kinds.size() &&
+        std::equal(kinds.begin(), kinds.end(), entry.kinds)) {
+      return entry.call;
+    }
+  }
+  return nullptr;
+}
 
 // Sets the one member of params[i] that the kind of argument i reads, with
 // the record it points at, if any, in storage[i].
@@ -109,7 +192,8 @@ BoundUdf::BoundUdf(std::shared_ptr<const UdfLibrary> library,
       symbol_(std::move(symbol)),
       signature_(signature),
       function_(function),
-      thunk_(ResolveThunk(signature.args.data(), signature.args.size())) {}
+      thunk_(ResolveThunk(signature.args.data(), signature.args.size())),
+      direct_(ResolveDirect(signature)) {}
 
 std::optional<BoundUdf> BoundUdf::Bind(
     std::shared_ptr<const UdfLibrary> library, const std::string& symbol,
@@ -123,45 +207,46 @@ std::optional<BoundUdf> BoundUdf::Bind(
   return BoundUdf(std::move(library), symbol, signature, function);
 }
 
-void BoundUdf::Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
-                      UdfResult* result) const noexcept {
-  Record storage[kMaxUdfArguments + 1];
+const char BoundUdf::kUnset = 0;
+
+void BoundUdf::InvokeThroughThunk(base::ByteMemoryPool* pool,
+                                  const UdfValue* args,
+                                  UdfResult* result) const noexcept {
+  Record storage[kMaxUdfArguments];
   // Left uninitialised: each argument's one member is set. Clearing the
   // whole array (a string store of 160 bytes) was the largest part of a
   // call's own time in a profile of a PostgreSQL query.
   UdfParameter params[kMaxUdfArguments];
-  PlaceParameters(signature_, args, storage, params);
-  // A sentinel the UDF replaces exactly when it produces a value.
-  static const char kUnset = 0;
-  auto* out = new (storage[kMaxUdfArguments].bytes) base::StringRef;
+  Record out_record;
+  auto* out = new (out_record.bytes) base::StringRef;
   out->data_ = &kUnset;
   base::UDFContext ctx{pool, nullptr};
   try {
+    PlaceParameters(signature_, args, storage, params);
     thunk_(function_, &ctx, params, out);
+  } catch (...) {
+    Failed(result);
+    return;
+  }
+  Classify(*out, result);
+}
+
+void BoundUdf::Failed(UdfResult* result) noexcept {
+  try {
+    throw;
   } catch (const std::bad_alloc&) {
     result->status = UdfResult::Status::kOutOfMemory;
-    return;
   } catch (const std::exception& e) {
     SetError(result, e.what());
-    return;
   } catch (...) {
     SetError(result, "the UDF threw an exception");
-    return;
   }
-  if (out->data_ == &kUnset) {
-    result->status = UdfResult::Status::kNoValue;
-    return;
-  }
-  if (out->data_ == nullptr && out->size_ != 0) {
-    result->status = UdfResult::Status::kError;
-    std::snprintf(result->error, sizeof result->error,
-                  "the UDF gave %u bytes at a null pointer", out->size_);
-    return;
-  }
-  result->status = UdfResult::Status::kValue;
-  // Never a null pointer for a value: engines read that as no value.
-  result->data = out->size_ == 0 ? "" : out->data_;
-  result->size = out->size_;
+}
+
+void BoundUdf::BytesAtNull(uint32_t size, UdfResult* result) noexcept {
+  result->status = UdfResult::Status::kError;
+  std::snprintf(result->error, sizeof result->error,
+                "the UDF gave %u bytes at a null pointer", size);
 }
 
 }  // namespace host

@@ -51,11 +51,6 @@ Range RangeOf(ArgKind kind) {
 
 }  // namespace
 
-bool IntegerInRange(ArgKind kind, int64_t value) {
-  const Range range = RangeOf(kind);
-  return value >= range.low && value <= range.high;
-}
-
 std::string IntegerOutsideRange(ArgKind kind, int64_t value) {
   const Range range = RangeOf(kind);
   std::string text = "is " + std::to_string(value) + ", outside " +

@@ -5,6 +5,7 @@
 #include "base/mem_pool.h"
 
 #include "host/chunk_fields.h"
+#include "host/pool_reset.h"
 
 namespace corvanta {
 namespace base {
@@ -55,4 +56,19 @@ void ByteMemoryPool::Reset() {
 }
 
 }  // namespace base
+
+namespace host {
+
+void ResetPool(base::ByteMemoryPool* pool) noexcept {
+  base::MemoryChunk* head = ReadHead(*pool);
+  if (head == nullptr) return;
+  const ChunkFields fields = ReadChunk(*head);
+  if (fields.next != nullptr || fields.capacity != base::kMinChunkSize) {
+    pool->Reset();
+    return;
+  }
+  if (fields.fill != 0) WriteChunkLinkAndFill(head, nullptr, 0);
+}
+
+}  // namespace host
 }  // namespace corvanta

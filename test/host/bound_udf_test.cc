@@ -153,6 +153,69 @@ TEST(BoundUdf, PlacesEveryKindAtItsPosition) {
   }
 }
 
+// Each signature of strings and integers BoundUdf calls by code of its own,
+// and one it calls through its general path: every argument at its position,
+// an absent string as a null pointer, an empty one as empty, an int32 as its
+// 32 bits.
+TEST(BoundUdf, PlacesStringsAndIntegersOfEveryShape) {
+  const std::string ab = "ab", empty, long_text(40, 'x');
+  const UdfValue s = Text(ab), e = Text(empty), x = Text(long_text);
+  const UdfValue n = Null(), i = Integer(-7), j = Integer(INT32_MAX);
+  const UdfValue big = Integer(INT64_C(-9000000000));
+  struct Case {
+    const char* symbol;
+    const char* signature;
+    std::vector<UdfValue> args;
+    std::string text;
+  } const cases[] = {
+      {"describe_s", "string(string)", {s}, "ab"},
+      {"describe_s", "string(string)", {n}, "null"},
+      {"describe_s", "string(string)", {e}, ""},
+      {"describe_ss", "string(string, string)", {s, x}, "ab|" + long_text},
+      {"describe_ss", "string(string, string)", {n, s}, "null|ab"},
+      {"describe_si", "string(string, int32)", {s, i}, "ab|-7"},
+      {"describe_si", "string(string, int32)", {n, j}, "null|2147483647"},
+      {"describe_sl", "string(string, int64)", {e, big}, "|-9000000000"},
+      {"describe_sss",
+       "string(string, string, string)",
+       {s, n, x},
+       "ab|null|" + long_text},
+      {"describe_sss",
+       "string(string, string, string)",
+       {x, s, n},
+       long_text + "|ab|null"},
+      {"describe_sis",
+       "string(string, int32, string)",
+       {s, i, x},
+       "ab|-7|" + long_text},
+      {"describe_sis",
+       "string(string, int32, string)",
+       {x, j, n},
+       long_text + "|2147483647|null"},
+      {"describe_ssi",
+       "string(string, string, int32)",
+       {n, s, i},
+       "null|ab|-7"},
+      {"describe_sii",
+       "string(string, int32, int32)",
+       {s, i, j},
+       "ab|-7|2147483647"},
+      {"describe_isl",
+       "string(int32, string, int64)",
+       {i, s, big},
+       "-7|ab|-9000000000"},
+      {"describe_isl",
+       "string(int32, string, int64)",
+       {j, n, big},
+       "2147483647|null|-9000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.symbol) + ": " + c.text);
+    const BoundUdf udf = BindOrDie(SHAPES_UDF_PATH, c.symbol, c.signature);
+    EXPECT_EQ(Call(udf, c.args.data()), c.text);
+  }
+}
+
 // A UDF that keeps local StringRefs, a scratch pool, dates and timestamps
 // leaves the engine's members undefined: this program, an engine, binds them.
 TEST(BoundUdf, RunsUdfsThatUseTheEnginesMembers) {

@@ -16,10 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/mem_pool.h"
+#include "base/string_ref.h"
 #include "host/signature.h"
 #include "host/udf_loader.h"
 #include "udf/corvanta_udf.h"
@@ -54,6 +57,12 @@ struct UdfResult {
 // One argument as the UDF's C parameter receives it (host/src).
 struct UdfParameter;
 
+// Storage for the string records of a call of up to three arguments, laid
+// out by BoundUdf's direct calls.
+struct DirectRecords {
+  alignas(base::StringRef) unsigned char bytes[3][sizeof(base::StringRef)];
+};
+
 // A UDF's symbol bound to its signature, keeping its library loaded.
 class BoundUdf {
  public:
@@ -69,8 +78,30 @@ class BoundUdf {
   // result whose data pointer the UDF left alone is kNoValue, one it set is
   // kValue (0 bytes included, at a null pointer too). Allocates nothing
   // itself.
+  // Inline for the signatures with a direct call, so that a bridge's row
+  // calls the UDF through one call of its own.
   void Invoke(base::ByteMemoryPool* pool, const UdfValue* args,
-              UdfResult* result) const noexcept;
+              UdfResult* result) const noexcept {
+    if (direct_ == nullptr) {
+      InvokeThroughThunk(pool, args, result);
+      return;
+    }
+    DirectRecords records;
+    alignas(base::StringRef) unsigned char out_record[sizeof(base::StringRef)];
+    // Plain storage: StringRef's destructor is the engine's, out of line, and
+    // does nothing worth a call.
+    auto* out = new (out_record) base::StringRef;
+    // A sentinel the UDF replaces exactly when it produces a value.
+    out->data_ = &kUnset;
+    base::UDFContext ctx{pool, nullptr};
+    try {
+      direct_(function_, &ctx, args, &records, out);
+    } catch (...) {
+      Failed(result);
+      return;
+    }
+    Classify(*out, result);
+  }
 
   size_t arity() const { return signature_.args.size(); }
   const Signature& signature() const { return signature_; }
@@ -81,6 +112,33 @@ class BoundUdf {
   // Calls `function` through the exact C type of the signature.
   using Thunk = void (*)(void* function, base::UDFContext* ctx,
                          const UdfParameter* params, base::StringRef* out);
+  // The same for the common signatures, with the records made from `args`
+  // in `records` by code for that signature alone: no per-argument dispatch
+  // on the row's path.
+  using Direct = void (*)(void* function, base::UDFContext* ctx,
+                          const UdfValue* args, DirectRecords* records,
+                          base::StringRef* out);
+
+  // Invoke for a signature without a direct call.
+  void InvokeThroughThunk(base::ByteMemoryPool* pool, const UdfValue* args,
+                          UdfResult* result) const noexcept;
+  // The outcome of the exception being handled: kOutOfMemory or kError.
+  static void Failed(UdfResult* result) noexcept;
+  // The outcome the UDF left in `out`, by the rules of Invoke.
+  static void Classify(const base::StringRef& out, UdfResult* result) noexcept {
+    if (out.data_ == &kUnset) {
+      result->status = UdfResult::Status::kNoValue;
+    } else if (out.data_ == nullptr && out.size_ != 0) {
+      BytesAtNull(out.size_, result);
+    } else {
+      result->status = UdfResult::Status::kValue;
+      // Never a null pointer for a value: engines read that as no value.
+      result->data = out.size_ == 0 ? "" : out.data_;
+      result->size = out.size_;
+    }
+  }
+  static void BytesAtNull(uint32_t size, UdfResult* result) noexcept;
+  static const char kUnset;
 
   BoundUdf(std::shared_ptr<const UdfLibrary> library, std::string symbol,
            const Signature& signature, void* function);
@@ -90,6 +148,7 @@ class BoundUdf {
   Signature signature_;
   void* function_;
   Thunk thunk_;
+  Direct direct_;  // null for a signature without one
 };
 
 }  // namespace host

@@ -34,8 +34,22 @@ std::string ArgumentProblem(std::string_view sql_name,
 std::string IntegerUnit(ArgKind kind);
 
 // Whether an argument of `kind` (kInt32, kInt64, kTimestamp, or kDate as
-// days since 1970-01-01) can hold `value`.
-bool IntegerInRange(ArgKind kind, int64_t value);
+// days since 1970-01-01) can hold `value`. Inline: the bridges test every
+// row's integers.
+inline bool IntegerInRange(ArgKind kind, int64_t value) {
+  switch (kind) {
+    case ArgKind::kInt32:
+      return value >= INT32_MIN && value <= INT32_MAX;
+    case ArgKind::kTimestamp:
+      return value >= kMinTimestamp && value <= kMaxTimestamp;
+    case ArgKind::kDate:
+      return value >= kMinUnixDay && value <= kMaxUnixDay;
+    case ArgKind::kString:
+    case ArgKind::kInt64:
+      break;
+  }
+  return true;
+}
 
 // "is <value>, outside <low>..<high>", and for the time kinds what the
 // integer counts and the ends as times: "(days since 1970-01-01: 0001-01-01

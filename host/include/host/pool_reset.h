@@ -11,10 +11,15 @@
 namespace corvanta {
 namespace host {
 
+// pool->Reset(), with the state a row leaves most often (one kept 4096-byte
+// chunk, or none) rewound here: a direct call of the bridge's own, where
+// Reset is an exported member reached through the dynamic linker.
+void ResetPool(base::ByteMemoryPool* pool) noexcept;
+
 class PoolReset {
  public:
   explicit PoolReset(base::ByteMemoryPool* pool) : pool_(pool) {}
-  ~PoolReset() { pool_->Reset(); }
+  ~PoolReset() { ResetPool(pool_); }
   PoolReset(const PoolReset&) = delete;
   PoolReset& operator=(const PoolReset&) = delete;
 
