@@ -76,7 +76,7 @@ done
 # may include: the engine's layout views stay with this project's tests and
 # fuzzers.
 host_headers=$(sed -n "s|^$prefix/include/corvanta-udf/host/||p" "$work/host.list" | tr '\n' ' ')
-expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h udf_manifest.h utf8.h "
+expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h copy_bytes.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h udf_manifest.h utf8.h "
 [[ $host_headers == "$expected_host_headers" ]] ||
   { echo "host headers installed: '$host_headers', expected '$expected_host_headers'"; exit 1; }
 # What an author needs, headers and host, alone make a package that
