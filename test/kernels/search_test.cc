@@ -417,6 +417,125 @@ TEST_P(SearchPath, PairMasksMarkBothBytes) {
   }
 }
 
+// Dense runs of delimiters that overlap themselves, cut at every length from
+// 256 bytes on and placed flush against an unmapped page at either end: the
+// counts that take a block at once also load the bytes that follow it (where
+// a match's overlapping successor would lie), and must stop while those loads
+// stay inside the list. Without overlaps the runs are counted in bulk to the
+// end; with them, abutting occurrences make the walk take over here and there.
+TEST_P(SearchPath, SelfOverlappingDelimitersInDenseRunsOfEveryLength) {
+  std::mt19937 rng(7);
+  PathChecker checker(GetParam());
+  for (const std::string& del : std::vector<std::string>{
+           "::", "aaa", "aba", "abab", "aabaa", ":::::::", "abcabcab",
+           "aaaaaaaa", "ababababa", std::string(17, ':')}) {
+    for (const bool abut : {false, true}) {
+      std::string run;
+      while (run.size() < 640) {
+        run.append(abut ? rng() % 4 : 1 + rng() % 3, 'x');
+        run += del;
+      }
+      for (size_t n = 256; n <= 640; ++n) {
+        checker.Check(run.substr(0, n), del);
+        if (!checker.ok()) return;
+      }
+    }
+  }
+}
+
+// The longest proper border of d, by definition.
+size_t LongestBorder(std::string_view d) {
+  for (size_t b = d.size() - 1; b > 0; --b) {
+    if (d.substr(0, b) == d.substr(d.size() - b)) return b;
+  }
+  return 0;
+}
+
+// Every delimiter over {a, b} of up to 14 bytes (and over {a, b, c} up to 9):
+// BordersOf against the definition. The prefix function falls back along the
+// borders of borders, several times for some (ababaa: 3, 1, then 0 and a
+// match).
+TEST(MultiByteSearch, BordersOfAgreesWithTheDefinition) {
+  for (const std::string_view alphabet : {"ab", "abc"}) {
+    const size_t longest = alphabet.size() == 2 ? 14 : 9;
+    for (size_t m = 1; m <= longest; ++m) {
+      std::vector<size_t> digits(m, 0);
+      for (;;) {
+        std::string d(m, ' ');
+        for (size_t j = 0; j < m; ++j) d[j] = alphabet[digits[j]];
+        const kernels::Borders want = LongestBorder(d) == 0
+                                          ? kernels::Borders::kNone
+                                          : kernels::Borders::kSome;
+        ASSERT_EQ(kernels::BordersOf(d.data(), m), want) << d;
+        size_t j = 0;
+        while (j < m && ++digits[j] == alphabet.size()) digits[j++] = 0;
+        if (j == m) break;
+      }
+    }
+  }
+}
+
+// Delimiters whose border the prefix function finds only after falling back
+// twice or more (one, aabaaab, after once), of every kernel's length range,
+// each in dense lists with its overlapping pair: two occurrences sharing the
+// border, of which the walk takes only the first. Counted as if border-free,
+// the pair counts twice.
+TEST_P(SearchPath, DelimitersWhoseBordersNeedSeveralFallbacks) {
+  std::mt19937 rng(8);
+  PathChecker checker(GetParam());
+  std::string ab;
+  for (int i = 0; i < 31; ++i) ab += "ab";
+  for (const std::string& del : std::vector<std::string>{
+           "ababaa", "aabaaab", "ababaab", "abaabaaa", "abababaa", "aabaabaaa",
+           "abcabcabcaab", "ababababababaab", ab.substr(0, 18) + "aa",
+           "aabaabaabaabaabaabaaa", ab.substr(0, 38) + "aa",
+           ab.substr(0, 62) + "aa"}) {
+    const std::string pair = del + del.substr(LongestBorder(del));
+    ASSERT_NE(pair, del) << del << " has no border";
+    for (const double rate : {0.05, 0.3}) {  // pairs among occurrences
+      std::bernoulli_distribution paired(rate);
+      for (const size_t n : {size_t{300}, size_t{1500}, size_t{5000}}) {
+        std::string list;
+        while (list.size() < n) {
+          list.append(rng() % 6, 'x');
+          list += paired(rng) ? pair : del;
+        }
+        checker.Check(list, del);
+        if (!checker.ok()) return;
+      }
+    }
+  }
+}
+
+// Dense border-free delimiters of 17, 33 and 65 bytes (the filter's bytes at
+// their ends, each once) among near misses that differ from them in one
+// byte: the middle one, or now and then any other. A verifier that leaves a
+// byte uncompared takes the near miss for an occurrence.
+TEST_P(SearchPath, DenseLongDelimitersAmongNearMissesInOneByte) {
+  std::mt19937 rng(9);
+  PathChecker checker(GetParam());
+  for (const size_t m : {17, 33, 65}) {
+    std::string del = "<";
+    for (size_t j = 1; j + 1 < m; ++j) del += static_cast<char>('a' + j % 26);
+    del += '>';
+    for (const size_t n : {1024, 1025, 2000, 4097, 10000}) {
+      std::string list;
+      for (size_t count = 0; list.size() < n; ++count) {
+        list.append(1 + rng() % 8, 'x');
+        if (count % 4 != 3) {
+          list += del;
+          continue;
+        }
+        std::string miss = del;
+        miss[count % 12 == 3 ? m / 2 : 1 + rng() % (m - 2)] = '#';
+        list += miss;
+      }
+      checker.Check(list, del);
+      if (!checker.ok()) return;
+    }
+  }
+}
+
 // Near misses that exhaust the filter's budget, on every path.
 TEST_P(SearchPath, NearMissesThatExhaustTheFilterBudget) {
   PathChecker checker(GetParam());
