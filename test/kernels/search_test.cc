@@ -507,6 +507,28 @@ TEST_P(SearchPath, DelimitersWhoseBordersNeedSeveralFallbacks) {
   }
 }
 
+// One overlapping pair (two occurrences sharing a border) in an otherwise
+// dense run that the kernels count blocks at a time, at every offset over
+// several 64-byte blocks: the pair straddles each block and step border, and
+// counted as two occurrences it would shift every later element.
+TEST_P(SearchPath, OneOverlappingPairAtEveryOffsetOfADenseRun) {
+  std::mt19937 rng(10);
+  PathChecker checker(GetParam());
+  for (const std::string& del : std::vector<std::string>{
+           "::", "aba", "abab", "aabaa", "abcabca", "aaaaaaaa", "abcdabcdab"}) {
+    const std::string pair = del + del.substr(LongestBorder(del));
+    std::string run;
+    while (run.size() < 1200) {
+      run.append(1 + rng() % 3, 'x');
+      run += del;
+    }
+    for (size_t at = 256; at < 256 + 2 * 128; ++at) {
+      checker.Check(run.substr(0, at) + pair + run.substr(at), del);
+      if (!checker.ok()) return;
+    }
+  }
+}
+
 // Dense border-free delimiters of 17, 33 and 65 bytes (the filter's bytes at
 // their ends, each once) among near misses that differ from them in one
 // byte: the middle one, or now and then any other. A verifier that leaves a
