@@ -17,6 +17,21 @@ inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm256_and_si256(prev, _mm256_cmpeq_epi8(a, b));
 }
 inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+inline V XorOr(V acc, V a, V b) {
+  return _mm256_or_si256(acc, _mm256_xor_si256(a, b));
+}
+inline Lanes ZeroLanes(V v) {
+  return _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+}
+// Lane q of the result is lane q - S of (prev, cur) as one run of lanes:
+// alignr shifts within 128-bit halves, so the halves below each of cur's
+// (prev's high one, cur's low one) are brought beside them first.
+template <int S>
+inline V ShiftIn(V prev, V cur) {
+  const V below = _mm256_permute2x128_si256(prev, cur, 0x21);
+  return _mm256_alignr_epi8(cur, below, 16 - S);
+}
 inline Lanes NoLanes() { return _mm256_setzero_si256(); }
 inline uint64_t Bits(Lanes l) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(l))};

@@ -18,6 +18,20 @@ inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm512_mask_cmpeq_epi8_mask(prev, a, b);
 }
 inline Lanes Or(Lanes a, Lanes b) { return a | b; }
+inline V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+// One ternary-logic operation: acc | (a ^ b).
+inline V XorOr(V acc, V a, V b) {
+  return _mm512_ternarylogic_epi64(acc, a, b, 0xF6);
+}
+inline Lanes ZeroLanes(V v) { return _mm512_testn_epi8_mask(v, v); }
+// Lane q of the result is lane q - S of (prev, cur) as one run of lanes:
+// the 128-bit quarters below each of cur's (prev's top one, then cur's
+// first three) brought beside them, then a shift within quarters.
+template <int S>
+inline V ShiftIn(V prev, V cur) {
+  const V below = _mm512_alignr_epi32(cur, prev, 12);
+  return _mm512_alignr_epi8(cur, below, 16 - S);
+}
 inline Lanes NoLanes() { return 0; }
 inline uint64_t Bits(Lanes l) { return static_cast<uint64_t>(l); }
 inline bool Any(Lanes l) { return l != 0; }

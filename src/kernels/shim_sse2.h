@@ -17,6 +17,18 @@ inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm_and_si128(prev, _mm_cmpeq_epi8(a, b));
 }
 inline Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+// acc | (a ^ b): zero in a lane only where acc is and a equals b.
+inline V XorOr(V acc, V a, V b) {
+  return _mm_or_si128(acc, _mm_xor_si128(a, b));
+}
+inline Lanes ZeroLanes(V v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }
+// Lane q of the result is lane q - S of the pair (prev, cur) taken as one
+// run of 2 kW lanes: cur moved up by S lanes, prev's last S lanes below it.
+template <int S>
+inline V ShiftIn(V prev, V cur) {
+  return _mm_or_si128(_mm_slli_si128(cur, S), _mm_srli_si128(prev, 16 - S));
+}
 inline Lanes NoLanes() { return _mm_setzero_si128(); }
 // One bit per byte lane, kW bits.
 inline uint64_t Bits(Lanes l) {
