@@ -24,13 +24,14 @@ inline V XorOr(V acc, V a, V b) {
 inline Lanes ZeroLanes(V v) {
   return _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
 }
-// Lane q of the result is lane q - S of (prev, cur) as one run of lanes:
-// alignr shifts within 128-bit halves, so the halves below each of cur's
-// (prev's high one, cur's low one) are brought beside them first.
+// The kW bytes at p - S, given the vectors at p - kW and p (p - kW inside
+// the argument read): loaded again, from L1. Moving the two vectors' lanes
+// takes two shuffles (alignr works within 128-bit halves), and here, AMD
+// family 1Ah, a dense 2-byte count ran 15-20% slower that way (87 against
+// 72 GB/s).
 template <int S>
-inline V ShiftIn(V prev, V cur) {
-  const V below = _mm256_permute2x128_si256(prev, cur, 0x21);
-  return _mm256_alignr_epi8(cur, below, 16 - S);
+inline V ShiftIn(const char* p, V /*prev*/, V /*cur*/) {
+  return LoadU(p - S);
 }
 inline Lanes NoLanes() { return _mm256_setzero_si256(); }
 inline uint64_t Bits(Lanes l) {

@@ -24,11 +24,12 @@ inline V XorOr(V acc, V a, V b) {
   return _mm512_ternarylogic_epi64(acc, a, b, 0xF6);
 }
 inline Lanes ZeroLanes(V v) { return _mm512_testn_epi8_mask(v, v); }
-// Lane q of the result is lane q - S of (prev, cur) as one run of lanes:
-// the 128-bit quarters below each of cur's (prev's top one, then cur's
-// first three) brought beside them, then a shift within quarters.
+// The kW bytes at p - S, given prev and cur, the vectors at p - kW and p
+// (p - kW inside the argument read): the 128-bit quarters below each of
+// cur's (prev's top one, then cur's first three) brought beside them, then
+// a shift within quarters.
 template <int S>
-inline V ShiftIn(V prev, V cur) {
+inline V ShiftIn(const char* /*p*/, V prev, V cur) {
   const V below = _mm512_alignr_epi32(cur, prev, 12);
   return _mm512_alignr_epi8(cur, below, 16 - S);
 }

@@ -23,10 +23,11 @@ inline V XorOr(V acc, V a, V b) {
   return _mm_or_si128(acc, _mm_xor_si128(a, b));
 }
 inline Lanes ZeroLanes(V v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }
-// Lane q of the result is lane q - S of the pair (prev, cur) taken as one
-// run of 2 kW lanes: cur moved up by S lanes, prev's last S lanes below it.
+// The kW bytes at p - S, given prev and cur, the vectors at p - kW and p
+// (p - kW inside the argument read): cur moved up by S lanes, prev's last S
+// lanes below it.
 template <int S>
-inline V ShiftIn(V prev, V cur) {
+inline V ShiftIn(const char* /*p*/, V prev, V cur) {
   return _mm_or_si128(_mm_slli_si128(cur, S), _mm_srli_si128(prev, 16 - S));
 }
 inline Lanes NoLanes() { return _mm_setzero_si128(); }
