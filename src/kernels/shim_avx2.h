@@ -11,6 +11,8 @@ inline V LoadU(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 inline V Zero() { return _mm256_setzero_si256(); }
+// Dense counts add compare results in byte lanes (no mask to move out).
+constexpr bool kCountInLanes = true;
 using Lanes = __m256i;  // 0xFF / 0x00 lanes
 inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {

@@ -12,6 +12,10 @@ constexpr size_t kW = 64;  // bytes per vector
 inline V Splat(char c) { return _mm512_set1_epi8(c); }
 inline V LoadU(const char* p) { return _mm512_loadu_si512(p); }
 inline V Zero() { return _mm512_setzero_si512(); }
+// Compare results are masks: a popcount of each is cheaper than a masked
+// add per vector and a sum of lanes (measured: 98 against 79 GB/s on a
+// dense 4-byte count).
+constexpr bool kCountInLanes = false;
 using Lanes = __mmask64;
 inline Lanes Eq(V a, V b) { return _mm512_cmpeq_epi8_mask(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {

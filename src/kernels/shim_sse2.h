@@ -10,6 +10,8 @@ inline V LoadU(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline V Zero() { return _mm_setzero_si128(); }
+// Dense counts add compare results in byte lanes (no mask to move out).
+constexpr bool kCountInLanes = true;
 // Compare results are vectors of 0xFF / 0x00 lanes.
 using Lanes = __m128i;
 inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
