@@ -14,6 +14,10 @@
 # once, outside the timed runs. Each time is divided by its own file's size.
 # Writes the table to bench/results/tools.md. The data goes to DATA_DIR
 # (default build/tools-data) and is deleted at the end.
+# Environment: CPUS=4-7 pins every command to those CPUs (taskset), the
+# one-thread ones to the first of them; BEFORE=path/to/list-at adds its
+# one- and four-thread rows, to compare two builds in one run; PEERS=0
+# leaves out cut, awk and perl.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-1024}
@@ -49,6 +53,14 @@ sed 's/,/::/g' "$data/rows.csv" > "$data/rows2.csv"
 one=$data/rows.csv
 two=$data/rows2.csv
 
+cpus=${CPUS:-}
+one_cpu=${cpus%%[-,]*}
+pin1=() pinn=()
+if [[ -n $cpus ]]; then
+  pin1=(taskset -c "$one_cpu")
+  pinn=(taskset -c "$cpus")
+fi
+
 # name|file|command: each command reads its file and writes to stdout.
 commands=(
   "cat|$one|cat $one"
@@ -70,6 +82,21 @@ commands=(
   "gawk ::|$two|gawk -F:: {print\$3} $two"
   "perl -F ::|$two|perl -F:: -lane print\$F[2] $two"
 )
+if [[ -n ${BEFORE:-} ]]; then
+  commands+=(
+    "before -j 1|$one|$BEFORE --lines 2 , $one"
+    "before -j 4|$one|$BEFORE --lines -j 4 2 , $one"
+    "before -j 1 ::|$two|$BEFORE --lines 2 :: $two"
+    "before -j 4 ::|$two|$BEFORE --lines -j 4 2 :: $two"
+  )
+fi
+if [[ ${PEERS:-1} == 0 ]]; then
+  kept=()
+  for entry in "${commands[@]}"; do
+    case $entry in cut* | mawk* | gawk* | perl*) ;; *) kept+=("$entry") ;; esac
+  done
+  commands=("${kept[@]}")
+fi
 
 # The outputs agree (once, untimed).
 for entry in "${commands[@]}"; do
@@ -92,6 +119,8 @@ for ((r = 0; r < reps; r++)); do
   for entry in "${commands[@]}"; do
     IFS='|' read -r name file command <<<"$entry"
     read -r -a argv <<<"$command"
+    case $name in *"-j 2"* | *"-j 4"*) argv=("${pinn[@]}" "${argv[@]}") ;;
+      *) argv=("${pin1[@]}" "${argv[@]}") ;; esac
     start=$(date +%s%N)
     "${argv[@]}" > /dev/null
     end=$(date +%s%N)
@@ -102,6 +131,7 @@ done
 {
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- tools || echo ' (tools/ modified)'), $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(uptime | sed 's/.*load average: //') load."
   echo "Files in the page cache: ',' $(stat -c %s "$one") bytes, '::' $(stat -c %s "$two") bytes, $(wc -l < "$one") rows each; third field; output to /dev/null (outputs checked identical apart)."
+  [[ -z $cpus ]] || echo "Pinned: one-thread commands to CPU $one_cpu, the others to CPUs $cpus (taskset)."
   echo "$reps rounds, each command once a round in turn. MB/s of the command's own file (median round, and the range over the rounds), and the median time over cat's median on the same file."
   echo
   python3 - "$times" <<'PY'

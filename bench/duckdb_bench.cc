@@ -14,16 +14,18 @@
 //   last one;
 // - 16 MiB: one value of 1,525,202 11-byte elements ("abcdefghij,"), the
 //   last one.
-// The short and 1 KiB tables run on one thread and on every thread of the
-// machine (SET threads); the 16 MiB value, one row, on one. DuckDB splits a
-// table's scan by row group (122,880 rows), so 1M rows keep at most 9
-// threads busy, and 250k rows 3. Each run times
+// The short and 1 KiB tables run on one thread and on one per CPU the
+// process may run on (its affinity, so `taskset -c 8-9` gives 2; SET
+// threads); the 16 MiB value, one row, on one. DuckDB splits a table's scan
+// by row group (122,880 rows), so 1M rows keep at most 9 threads busy, and
+// 250k rows 3. Each run times
 // the three queries in turn; a figure is the median over RUNS of the time
 // minus that of the reading query (ns per row, or GB/s of the value), and
 // the ratio list_at / split_part is taken within each run, then its median,
 // smallest and largest printed.
 
 #include <duckdb.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +67,17 @@ double Seconds(const std::string& sql) {
   Run(sql);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// The CPUs this process may run on. DuckDB's default is the machine's count,
+// which under taskset or a cpuset runs more threads than CPUs.
+unsigned AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 struct Spread {
@@ -136,9 +149,11 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
   if (rows < 10 || runs < 1) return 2;
 
+  const unsigned cores = AllowedCpus();
   duckdb_config config;
   duckdb_create_config(&config);
   duckdb_set_config(config, "allow_unsigned_extensions", "true");
+  duckdb_set_config(config, "threads", std::to_string(cores).c_str());
   duckdb_database db;
   char* error = nullptr;
   if (duckdb_open_ext(nullptr, &db, config, &error) != DuckDBSuccess) {
@@ -158,9 +173,9 @@ int main(int argc, char** argv) {
   Run("CREATE TABLE big AS SELECT repeat('abcdefghij,', 1525201) || "
       "'abcdefghij' AS v");
   const std::string version = Value("SELECT version()");
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("DuckDB %s, %ld rows, %d runs, %u threads at most\n\n",
-              version.c_str(), rows, runs, cores);
+  std::printf("DuckDB %s, %ld rows, %d runs, %s threads at most (%u CPUs)\n\n",
+              version.c_str(), rows, runs,
+              Value("SELECT current_setting('threads')").c_str(), cores);
   std::printf(
       "| rows | threads | list_at | split_part | list_at / split_part "
       "(median, range) | reading the column |\n|---|---|---|---|---|---|\n");
@@ -173,7 +188,9 @@ int main(int argc, char** argv) {
   const Case big{
       "one 16 MiB, last of 1525202", "big", "list_at(v, 1525201, ',')",
       "split_part(v, ',', 1525202)", 1,     16777221.0};
-  for (const int threads : {1, static_cast<int>(cores)}) {
+  std::vector<int> thread_counts = {1};
+  if (cores > 1) thread_counts.push_back(static_cast<int>(cores));
+  for (const int threads : thread_counts) {
     Measure(short_rows, threads, runs);
     Measure(kib_rows, threads, runs);
   }

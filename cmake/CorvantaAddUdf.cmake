@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # corvanta_add_udf(<target> SOURCES <file>... EXPORTS <symbol>...
 #                  [LIBRARIES <library>...] [OUTPUT_NAME <name>]
+#                  [SIGNATURES <symbol>=<signature>...]
 #                  [INSTALL [DESTINATION <dir>] [COMPONENT <component>]])
 #
 # A UDF library: a MODULE the engine opens with dlopen. It
@@ -24,8 +25,15 @@
 #   <libdir>/corvanta-udf), in COMPONENT when given (both recorded as the
 #   target's CORVANTA_INSTALL_DESTINATION and CORVANTA_INSTALL_COMPONENT);
 # - registers the test <target>_exports, which fails unless the built file
-#   exports exactly the EXPORTS (and interface members) and needs no
-#   interface symbol from its host but the engine's members.
+#   exports exactly the EXPORTS (and interface members, and the manifest of
+#   udf/corvanta_udf_export.h where it has one) and needs no interface symbol
+#   from its host but the engine's members;
+# - where the host runtime's checker is (CorvantaUdf::udf-check, with the
+#   host component), registers the test <target>_call_rules: every function
+#   of the library's manifest (CORVANTA_UDF), or of SIGNATURES for a library
+#   without one, called with generated arguments of each kind, failing with
+#   the rule of udf/corvanta_udf.h a call breaks; skipped when there is
+#   nothing to call.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -57,7 +65,7 @@ endfunction()
 
 function(corvanta_add_udf target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "INSTALL" "OUTPUT_NAME;DESTINATION;COMPONENT"
-                        "SOURCES;EXPORTS;LIBRARIES")
+                        "SOURCES;EXPORTS;LIBRARIES;SIGNATURES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "corvanta_add_udf: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -97,9 +105,14 @@ function(corvanta_add_udf target)
   # local.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   list(JOIN arg_EXPORTS ";\n    " globals)
+  # The manifest symbol (udf/corvanta_udf_export.h) is global where the
+  # library defines it; a pattern, so that a linker checking that every
+  # listed symbol exists (lld's --no-undefined-version) accepts a library
+  # without one.
   file(CONFIGURE OUTPUT "${map}" CONTENT "{
   global:
     ${globals};
+    corvanta_udf_manifes[t];
     extern \"C++\" {
       corvanta::base::*;
     };
@@ -177,4 +190,18 @@ function(corvanta_add_udf target)
                    "-DENGINE_MEMBERS=${_corvanta_add_udf_dir}/CorvantaEngineMembers.cmake"
                    -P "${_corvanta_add_udf_dir}/CorvantaCheckExports.cmake")
   set_tests_properties(${target}_exports PROPERTIES TIMEOUT 60 LABELS exports)
+
+  # Inside the project that builds the checker, its target is named before
+  # it exists; from the package it is imported with the host component.
+  if(DEFINED CORVANTA_UDF_CHECK_TARGET)
+    set(checker ${CORVANTA_UDF_CHECK_TARGET})
+  elseif(TARGET CorvantaUdf::udf-check)
+    set(checker CorvantaUdf::udf-check)
+  endif()
+  if(checker)
+    add_test(NAME ${target}_call_rules
+             COMMAND ${checker} "$<TARGET_FILE:${target}>" ${arg_SIGNATURES})
+    set_tests_properties(${target}_call_rules PROPERTIES
+      TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS call_rules)
+  endif()
 endfunction()

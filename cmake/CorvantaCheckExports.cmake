@@ -5,7 +5,8 @@
 #
 # Fails unless LIBRARY's dynamic symbol table defines every symbol of
 # EXPORTS as a function, defines nothing else but members of the interface
-# types (which keep default visibility), and leaves no interface symbol for
+# types (which keep default visibility) and the manifest function
+# corvanta_udf_manifest, and leaves no interface symbol for
 # its host to define but the engine's members that ENGINE_MEMBERS lists.
 
 cmake_minimum_required(VERSION 3.25)
@@ -47,6 +48,11 @@ foreach(line IN LISTS lines)
       string(APPEND problems "  ${name} is exported, but not as a function (nm type ${type})\n")
     endif()
     list(APPEND seen "${name}")
+  elseif(name STREQUAL "corvanta_udf_manifest")
+    # CORVANTA_UDF's manifest: an inline function, so weak (W) or not.
+    if(NOT type MATCHES "^[TW]$")
+      string(APPEND problems "  ${name} is exported, but not as a function (nm type ${type})\n")
+    endif()
   elseif(NOT name MATCHES "${interface_member}")
     string(APPEND problems "  unexpected export: ${name}\n")
   endif()

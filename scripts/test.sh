@@ -22,7 +22,7 @@ run() {
   echo "=== $1"
   cmake --preset "$1" -DCORVANTA_WITH_DUCKDB="${DUCKDB:-ON}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs" --output-on-failure
 }
 
 run release

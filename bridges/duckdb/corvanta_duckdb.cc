@@ -6,15 +6,17 @@
 //   LOAD
 //   '/usr/lib/x86_64-linux-gnu/corvanta-udf/corvanta_udf.duckdb_extension';
 //   SELECT list_at('x,y,z', 1, ',');                                -- y
-//   SELECT corvanta_load('/path/libupper_udf.so', 'upper_ascii',
-//                        'string(string)');                 -- upper_ascii
+//   SELECT corvanta_load('/path/libupper_udf.so', 'upper_ascii');
+//                                                            -- upper_ascii
 //   SELECT upper_ascii('hello');                                    -- HELLO
 //
 // On load it registers list_at (VARCHAR and BLOB overloads) from the
 // list_at library in the extension's own folder, and corvanta_load(path,
-// symbol, signature[, sql_name]), which registers any other UDF (signature
-// grammar: host/udf_call.h) for the whole database, wherever DuckDB itself
-// would load code from a file (LoadingRefused).
+// symbol[, signature[, sql_name]]), which registers any other UDF (signature
+// grammar: host/udf_call.h; left out or NULL, the library's manifest gives
+// it) for the whole database, and corvanta_load(path), every function of the
+// library's manifest, wherever DuckDB itself would load code from a file
+// (LoadingRefused).
 //
 // Values: a NULL string, timestamp or date argument is a null pointer; a
 // NULL integer argument makes the result NULL without a call. Integers

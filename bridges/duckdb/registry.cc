@@ -3,6 +3,7 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "call.h"
 #include "check_queries.h"
@@ -139,31 +140,85 @@ std::optional<std::string> Register(
   return std::nullopt;
 }
 
-// corvanta_load for one request, the registry's mutex held: nothing when the
-// request's SQL name is registered (now, or before for the same UDF), else
-// why not.
-std::optional<std::string> Load(Registry* registry, LoadRequest request) {
+// Why `request` (its signature known) cannot be registered anew, the
+// registry's mutex held, or nothing: *again is set when the registry has the
+// same UDF under its name already, which needs no registering.
+std::optional<std::string> NewNameProblem(Registry* registry,
+                                          const LoadRequest& request,
+                                          bool* again) {
+  *again = false;
   const auto registered =
       registry->bindings.find(host::FoldedName(request.sql_name));
   if (registered != registry->bindings.end()) {
     const Binding& binding = *registered->second;
-    return host::LoadAgainProblem(
-        binding.udf, binding.sql_name,
-        host::IsRequested(binding.udf, binding.real_path, request), "", kScope);
+    *again = host::IsRequested(binding.udf, binding.real_path, request);
+    return host::LoadAgainProblem(binding.udf, binding.sql_name, *again, "",
+                                  kScope);
   }
-  if (auto taken =
-          host::NameUseProblem(Taken(registry->connection, request.sql_name),
-                               request.sql_name, kScope)) {
-    return taken;
-  }
+  return host::NameUseProblem(Taken(registry->connection, request.sql_name),
+                              request.sql_name, kScope);
+}
+
+// corvanta_load for one request, the registry's mutex held: nothing when the
+// request's SQL name is registered (now, or before for the same UDF), else
+// why not. A request with a signature is compared with the registry before
+// its library is opened; one without needs the library's manifest first.
+std::optional<std::string> Load(Registry* registry, LoadRequest request) {
   std::string error;
-  auto library = host::OpenShared(request.path, &error);
-  if (!library) return error;
+  std::shared_ptr<const host::UdfLibrary> library;
+  if (!request.given) {
+    library = host::OpenShared(request.path, &error);
+    if (!library) return error;
+    if (!host::ResolveRequest(*library, &request, &error)) return error;
+  }
+  bool again = false;
+  if (auto problem = NewNameProblem(registry, request, &again)) return problem;
+  if (again) return std::nullopt;
+  if (!library) {
+    library = host::OpenShared(request.path, &error);
+    if (!library) return error;
+    if (!host::ResolveRequest(*library, &request, &error)) return error;
+  }
   return Register(registry, library, std::move(request), /*builtin=*/false);
 }
 
+// corvanta_load(library_path), the registry's mutex held: registers every
+// function the library's manifest declares under its symbol and sets *names
+// to them one a line; why not, or nothing. Every name is checked before the
+// first is registered; one registered already for the same UDF stays.
+std::optional<std::string> LoadAll(Registry* registry, const std::string& path,
+                                   std::string* names) {
+  if (auto problem = host::LibraryPathProblem(path)) return problem;
+  std::string error;
+  auto library = host::OpenShared(path, &error);
+  if (!library) return error;
+  std::optional<std::vector<LoadRequest>> requests =
+      host::DeclaredRequests(path, *library, &error);
+  if (!requests) return error;
+  std::vector<std::string> registered;
+  std::vector<bool> again(requests->size());
+  for (size_t i = 0; i < requests->size(); ++i) {
+    bool same = false;
+    if (auto problem = NewNameProblem(registry, (*requests)[i], &same)) {
+      return problem;
+    }
+    again[i] = same;
+    registered.push_back((*requests)[i].sql_name);
+  }
+  for (size_t i = 0; i < requests->size(); ++i) {
+    if (again[i]) continue;
+    if (auto failure = Register(registry, library, std::move((*requests)[i]),
+                                /*builtin=*/false)) {
+      return failure;
+    }
+  }
+  *names = host::NameLines(registered);
+  return std::nullopt;
+}
+
 // corvanta_load for one row's arguments (values[i] unless nulls[i]): the SQL
-// name registered (or registered before for the same UDF), or an error.
+// name registered (or registered before for the same UDF), or with the path
+// alone the names of the library's functions one a line; or an error.
 struct LoadOutcome {
   std::string name;
   std::string error;
@@ -182,19 +237,27 @@ LoadOutcome LoadOne(Registry* registry, const std::string* values,
     return fail(*refusal);
   }
   std::string error;
+  if (argc == 1) {
+    std::string names;
+    if (auto failure = LoadAll(registry, values[0], &names)) {
+      return fail(*failure);
+    }
+    return LoadOutcome{std::move(names), ""};
+  }
   std::optional<LoadRequest> request =
-      host::ReadLoadRequest(values, argc, &error);
+      host::ReadLoadRequest(values, nulls, argc, &error);
   if (!request) return fail(error);
   std::string name = request->sql_name;
   if (auto failure = Load(registry, std::move(*request))) return fail(*failure);
   return LoadOutcome{std::move(name), ""};
 }
 
-// The arities of corvanta_load: library_path, symbol, signature[, sql_name].
-constexpr size_t kLoadArities[] = {3, 4};
+// The arities of corvanta_load: library_path[, symbol[, signature[,
+// sql_name]]].
+constexpr size_t kLoadArities[] = {1, 2, 3, 4};
 constexpr size_t kMostLoadArguments = 4;
 
-// corvanta_load(library_path, symbol, signature[, sql_name]) as a scalar
+// corvanta_load(library_path[, symbol[, signature[, sql_name]]]) as a scalar
 // function: volatile (it has an effect, and must run for every row), and
 // with NULLs handled here, to name the NULL argument.
 void CorvantaLoad(duckdb_function_info info, duckdb_data_chunk input,

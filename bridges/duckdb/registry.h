@@ -54,8 +54,11 @@ struct Registry {
   std::map<std::string, std::shared_ptr<const Binding>> bindings;
 };
 
-// Registers corvanta_load(library_path, symbol, signature[, sql_name]) on the
-// registry's connection; an error message on failure.
+// Registers corvanta_load(library_path, symbol[, signature[, sql_name]]),
+// whose signature left out or NULL is the library's manifest's, and
+// corvanta_load(library_path), which registers every function of the
+// manifest and returns their names one a line, on the registry's
+// connection; an error message on failure.
 std::optional<std::string> RegisterLoad(Registry* registry);
 
 // Registers list_at of the library at `path` (the one beside the extension),

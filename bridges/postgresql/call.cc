@@ -25,13 +25,18 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "host/load_request.h"
 #include "host/time_range.h"
+#include "host/udf_manifest.h"
 
 namespace corvanta::postgresql {
 
@@ -215,41 +220,54 @@ void ForgetFunctions(Datum, int, uint32) {
   if (functions != nullptr) functions->clear();
 }
 
-// Loads (or finds) `path` and binds `symbol` to `signature_text`.
+namespace {
+
+// The library at `path`, loaded now or found in the backend's cache; null
+// with the reason in *outcome, kStale when the file was replaced since this
+// backend loaded it. May throw.
+std::shared_ptr<const UdfLibrary> LibraryAt(const char* path,
+                                            Outcome* outcome) {
+  if (libraries == nullptr) {
+    libraries = new std::unordered_map<std::string,
+                                       std::shared_ptr<const UdfLibrary>>();
+  }
+  std::string error;
+  auto it = libraries->find(path);
+  if (it == libraries->end()) {
+    std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
+    if (!library) {
+      SetMessage(outcome, Status::kError,
+                 ("cannot load " + std::string(path) + ": " + error).c_str());
+      return nullptr;
+    }
+    it = libraries
+             ->emplace(path,
+                       std::make_shared<const UdfLibrary>(std::move(*library)))
+             .first;
+  } else if (auto replaced = it->second->ReplacedOnDisk()) {
+    SetMessage(outcome, Status::kStale, replaced->c_str());
+    return nullptr;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 std::shared_ptr<const BoundUdf> Resolve(const char* path, const char* symbol,
                                         const char* signature_text,
                                         Outcome* outcome) noexcept {
   try {
-    if (libraries == nullptr) {
-      libraries = new std::unordered_map<std::string,
-                                         std::shared_ptr<const UdfLibrary>>();
-    }
     std::string error;
-    std::optional<Signature> signature =
-        corvanta::host::ParseSignature(signature_text, &error);
-    if (!signature) {
+    // Parsed before the library loads: a signature that does not parse is
+    // that, whatever the path.
+    if (!corvanta::host::ParseSignature(signature_text, &error)) {
       SetMessage(outcome, Status::kError, error.c_str());
       return nullptr;
     }
-    auto it = libraries->find(path);
-    if (it == libraries->end()) {
-      std::optional<UdfLibrary> library = UdfLibrary::Open(path, &error);
-      if (!library) {
-        SetMessage(outcome, Status::kError,
-                   ("cannot load " + std::string(path) + ": " + error).c_str());
-        return nullptr;
-      }
-      it =
-          libraries
-              ->emplace(path,
-                        std::make_shared<const UdfLibrary>(std::move(*library)))
-              .first;
-    } else if (auto replaced = it->second->ReplacedOnDisk()) {
-      SetMessage(outcome, Status::kStale, replaced->c_str());
-      return nullptr;
-    }
-    std::optional<BoundUdf> bound =
-        BoundUdf::Bind(it->second, symbol, *signature, &error);
+    std::shared_ptr<const UdfLibrary> library = LibraryAt(path, outcome);
+    if (!library) return nullptr;
+    std::optional<BoundUdf> bound = corvanta::host::BindDeclared(
+        std::move(library), symbol, std::string_view(signature_text), &error);
     if (!bound) {
       SetMessage(outcome, Status::kError, error.c_str());
       return nullptr;
@@ -263,6 +281,11 @@ std::shared_ptr<const BoundUdf> Resolve(const char* path, const char* symbol,
   return nullptr;
 }
 
+bool Binds(const char* path, const char* symbol, const char* signature_text,
+           Outcome* outcome) noexcept {
+  return Resolve(path, symbol, signature_text, outcome) != nullptr;
+}
+
 bool Stale(const BoundUdf& resolved) noexcept {
   try {
     return resolved.library().ReplacedOnDisk().has_value();
@@ -273,7 +296,82 @@ bool Stale(const BoundUdf& resolved) noexcept {
 
 bool SymbolLoads(const char* path, const char* symbol,
                  Outcome* outcome) noexcept {
-  return Resolve(path, symbol, "string()", outcome) != nullptr;
+  try {
+    std::shared_ptr<const UdfLibrary> library = LibraryAt(path, outcome);
+    if (!library) return false;
+    std::string error;
+    // Any signature binds a symbol that is there; the manifest is not asked.
+    if (!BoundUdf::Bind(std::move(library), symbol, Signature{}, &error)) {
+      SetMessage(outcome, Status::kError, error.c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+  }
+  return false;
+}
+
+bool DeclaredSignature(const char* path, const char* symbol, const char* given,
+                       char* signature, size_t size,
+                       Outcome* outcome) noexcept {
+  try {
+    std::shared_ptr<const UdfLibrary> library = LibraryAt(path, outcome);
+    if (!library) return false;
+    std::string error;
+    std::optional<Signature> resolved = corvanta::host::ResolveSignature(
+        *library, symbol,
+        given == nullptr ? std::nullopt
+                         : std::optional<std::string_view>(given),
+        &error);
+    if (!resolved ||
+        !BoundUdf::Bind(std::move(library), symbol, *resolved, &error)) {
+      SetMessage(outcome, Status::kError, error.c_str());
+      return false;
+    }
+    // A signature given is kept as it was written.
+    const std::string text =
+        given == nullptr ? corvanta::host::ToString(*resolved) : given;
+    if (text.size() >= size) {
+      SetMessage(outcome, Status::kError, "the signature is too long");
+      return false;
+    }
+    std::memcpy(signature, text.c_str(), text.size() + 1);
+    return true;
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+  }
+  return false;
+}
+
+char* DeclaredSymbols(const char* path, Outcome* outcome) noexcept {
+  try {
+    std::shared_ptr<const UdfLibrary> library = LibraryAt(path, outcome);
+    if (!library) return nullptr;
+    std::string error;
+    std::optional<std::vector<corvanta::host::LoadRequest>> requests =
+        corvanta::host::DeclaredRequests(path, *library, &error);
+    if (!requests) {
+      SetMessage(outcome, Status::kError, error.c_str());
+      return nullptr;
+    }
+    std::vector<std::string> names;
+    for (const auto& request : *requests) names.push_back(request.symbol);
+    const std::string lines = corvanta::host::NameLines(names);
+    auto* copy = static_cast<char*>(std::malloc(lines.size() + 1));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, lines.c_str(), lines.size() + 1);
+    return copy;
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+  }
+  return nullptr;
 }
 
 bool PathAllowed(const char* path, Outcome* outcome) noexcept {

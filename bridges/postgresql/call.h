@@ -66,11 +66,17 @@ extern std::unordered_map<std::string, std::shared_ptr<const host::UdfLibrary>>*
 // The syscache callback that empties the function cache.
 void ForgetFunctions(Datum, int, uint32);
 
-// Loads (or finds) `path` and binds `symbol` to `signature_text`.
+// Loads (or finds) `path` and binds `symbol` to `signature_text`, which
+// must agree with the signature the library's manifest declares for it, if
+// any (host::BindDeclared).
 std::shared_ptr<const host::BoundUdf> Resolve(const char* path,
                                               const char* symbol,
                                               const char* signature_text,
                                               Outcome* outcome) noexcept;
+
+// Whether Resolve succeeds, for a caller that keeps nothing of it.
+bool Binds(const char* path, const char* symbol, const char* signature_text,
+           Outcome* outcome) noexcept;
 
 // Whether the file of `udf`'s library was replaced since it was loaded.
 // Out of memory counts as yes: Resolve then reports either.
@@ -80,6 +86,18 @@ bool Stale(const host::BoundUdf& udf) noexcept;
 // checked: a symbol has none).
 bool SymbolLoads(const char* path, const char* symbol,
                  Outcome* outcome) noexcept;
+
+// The signature to record for `symbol` of the library at `path`: `given`
+// as it was written, checked against the manifest's, or with `given` null
+// the manifest's (host::ResolveSignature); the symbol must bind to it. Into
+// signature[0, size), or false with the reason in *outcome.
+bool DeclaredSignature(const char* path, const char* symbol, const char* given,
+                       char* signature, size_t size, Outcome* outcome) noexcept;
+
+// The symbols the manifest of the library at `path` declares, one a line,
+// by name (host::DeclaredRequests), in a buffer of malloc's that the caller
+// frees; null with the reason in *outcome (no manifest, or an unreadable one).
+char* DeclaredSymbols(const char* path, Outcome* outcome) noexcept;
 
 // The library-path rule every bridge applies (host::LibraryPathProblem), to
 // create_function, LANGUAGE corvanta bodies and the list_at setting alike:

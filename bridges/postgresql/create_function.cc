@@ -21,6 +21,8 @@ extern "C" {
 #include "utils/memutils.h"
 }
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -181,6 +183,72 @@ Datum corvanta_check_symbol(PG_FUNCTION_ARGS) {
     Report(outcome, "corvanta_udf.create_function");
   }
   PG_RETURN_VOID();
+}
+
+// corvanta_udf.declared_signature(library_path, symbol, signature): the
+// signature create_function records, the one given (checked against the
+// library's manifest) or, given NULL, the manifest's; an error when they
+// disagree, when none is given and the library declares none, or unless
+// the library loads and has the symbol.
+PG_FUNCTION_INFO_V1(corvanta_declared_signature);
+Datum corvanta_declared_signature(PG_FUNCTION_ARGS) {
+  if (!superuser()) {
+    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("only a superuser may load UDF libraries")));
+  }
+  if (PG_ARGISNULL(0) || PG_ARGISNULL(1)) {
+    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                    errmsg("corvanta_udf.create_function: the library path "
+                           "and symbol may not be NULL")));
+  }
+  const char* path = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  const char* symbol = text_to_cstring(PG_GETARG_TEXT_PP(1));
+  const char* given =
+      PG_ARGISNULL(2) ? nullptr : text_to_cstring(PG_GETARG_TEXT_PP(2));
+  Outcome outcome;
+  if (!PathAllowed(path, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s", outcome.message)));
+  }
+  char signature[kMessageSize];
+  if (!DeclaredSignature(path, symbol, given, signature, sizeof signature,
+                         &outcome)) {
+    Report(outcome, "corvanta_udf.create_function");
+  }
+  PG_RETURN_TEXT_P(cstring_to_text(signature));
+}
+
+// corvanta_udf.declared_symbols(library_path): the functions the library's
+// manifest declares, by name; an error when it has none.
+PG_FUNCTION_INFO_V1(corvanta_declared_symbols);
+Datum corvanta_declared_symbols(PG_FUNCTION_ARGS) {
+  if (!superuser()) {
+    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("only a superuser may load UDF libraries")));
+  }
+  const char* path = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  Outcome outcome;
+  if (!PathAllowed(path, &outcome)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s", outcome.message)));
+  }
+  char* lines = DeclaredSymbols(path, &outcome);
+  if (lines == nullptr) Report(outcome, "corvanta_udf.create_functions");
+  // Into PostgreSQL's memory before anything here can raise an error.
+  char* names = pstrdup(lines);
+  std::free(lines);
+  int count = 0;
+  Datum* elements =
+      static_cast<Datum*>(palloc(sizeof(Datum) * (std::strlen(names) / 2 + 1)));
+  for (char* name = names; *name != '\0';) {
+    char* end = std::strchr(name, '\n');
+    if (end != nullptr) *end = '\0';
+    elements[count++] = CStringGetTextDatum(name);
+    if (end == nullptr) break;
+    name = end + 1;
+  }
+  PG_RETURN_ARRAYTYPE_P(
+      construct_array(elements, count, TEXTOID, -1, false, TYPALIGN_INT));
 }
 
 }  // extern "C"

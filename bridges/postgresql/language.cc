@@ -128,7 +128,8 @@ void CheckSqlTypes(Oid fn, const SignatureFit& fit, Oid result,
 // The validator's work. Always: a plain function with a body of the three
 // lines and a signature that parses. With check_function_bodies on (pg_dump
 // turns it off, so that a restore loads no code): the library path rule,
-// the library loads and has the symbol, and the SQL types fit the kinds.
+// the library loads and has the symbol, the signature agrees with the one
+// the library's manifest declares, and the SQL types fit the kinds.
 void ValidateFunction(Oid fn) {
   HeapTuple tuple = SearchSysCache1(PROCOID, ObjectIdGetDatum(fn));
   if (!HeapTupleIsValid(tuple)) {
@@ -161,7 +162,7 @@ void ValidateFunction(Oid fn) {
                     errmsg("LANGUAGE corvanta function %s: %s",
                            format_procedure(fn), outcome.message)));
   }
-  if (!SymbolLoads(body.library, body.symbol, &outcome)) {
+  if (!Binds(body.library, body.symbol, body.signature, &outcome)) {
     Report(outcome, format_procedure(fn));
   }
   CheckSqlTypes(fn, fit, result, types, count);

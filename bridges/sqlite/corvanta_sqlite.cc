@@ -4,14 +4,16 @@
 //
 //   .load /usr/lib/x86_64-linux-gnu/corvanta-udf/libcorvanta_sqlite
 //   SELECT list_at('x,y,z', 1, ',');                               -- y
-//   SELECT corvanta_load('/path/libupper_udf.so', 'upper_ascii',
-//                        'string(string)');                        --
-//                        upper_ascii
+//   SELECT corvanta_load('/path/libupper_udf.so', 'upper_ascii');  --
+//                                                           upper_ascii
 //   SELECT upper_ascii('hello');                                   -- HELLO
 //
 // On load it registers list_at from the list_at library in the extension's
-// own folder. corvanta_load(path, symbol, signature[, sql_name[, innocuous]])
-// registers any other UDF (signature grammar: host/udf_call.h), wherever
+// own folder. corvanta_load(path, symbol[, signature[, sql_name[,
+// innocuous]]]) registers any other UDF (signature grammar:
+// host/udf_call.h; left out or NULL, the library's manifest gives it), and
+// corvanta_load(path) every function the library's manifest declares,
+// returning their names one a line, wherever
 // SQL's own load_extension() would be allowed (LoadingRefused). Loaded again
 // into a connection, the extension keeps what it registered. Asked for the
 // same UDF under the same name again, it returns the name; a name and arity
@@ -570,19 +572,22 @@ std::optional<LoadRequest> ReadRequest(int argc, sqlite3_value** argv,
              std::to_string(kMaxSqlName) + " bytes";
     return std::nullopt;
   }
-  return corvanta::host::ReadLoadRequest(values, count, error);
+  return corvanta::host::ReadLoadRequest(values, nulls, count, error);
 }
 
-// Registers what `request` asks for on `db`, unless this registry has the
-// same already; why not, or nothing.
-std::optional<std::string> Load(sqlite3* db,
-                                const std::shared_ptr<Registry>& registry,
-                                LoadRequest request, bool innocuous) {
+// Why `request` (its signature known) cannot be registered anew on `db`,
+// or nothing: *again is set when this registry has the same UDF under its
+// name already, which needs no registering.
+std::optional<std::string> NewNameProblem(
+    sqlite3* db, const std::shared_ptr<Registry>& registry,
+    const LoadRequest& request, bool innocuous, bool* again) {
+  *again = false;
   const size_t arity = request.signature.args.size();
   const auto registered = registry->bindings.find(Key(request.sql_name, arity));
   if (registered != registry->bindings.end()) {
     const Binding& binding = *registered->second;
     const bool same = binding.Is(request, innocuous);
+    *again = same;
     return corvanta::host::LoadAgainProblem(
         binding.udf, Named(binding.sql_name, arity), same,
         binding.innocuous && innocuous ? ""
@@ -593,18 +598,85 @@ std::optional<std::string> Load(sqlite3* db,
   if (Taken(db, request.sql_name, arity).state == NameUse::State::kTaken) {
     return AlreadyAFunction(request.sql_name, arity);
   }
+  return std::nullopt;
+}
+
+// Registers what `request` asks for on `db`, unless this registry has the
+// same already; why not, or nothing. A request with a signature is compared
+// with the registry before its library is opened (a library replaced on
+// disk is then reported, not loaded again); one without learns its arity
+// from the library's manifest first.
+std::optional<std::string> Load(sqlite3* db,
+                                const std::shared_ptr<Registry>& registry,
+                                LoadRequest request, bool innocuous) {
   std::string error;
-  auto library = corvanta::host::OpenShared(request.path, &error);
-  if (!library) return error;
+  std::shared_ptr<const UdfLibrary> library;
+  if (!request.given) {
+    library = corvanta::host::OpenShared(request.path, &error);
+    if (!library) return error;
+    if (!corvanta::host::ResolveRequest(*library, &request, &error)) {
+      return error;
+    }
+  }
+  bool again = false;
+  if (auto problem = NewNameProblem(db, registry, request, innocuous, &again)) {
+    return problem;
+  }
+  if (again) return std::nullopt;
+  if (!library) {
+    library = corvanta::host::OpenShared(request.path, &error);
+    if (!library) return error;
+    if (!corvanta::host::ResolveRequest(*library, &request, &error)) {
+      return error;
+    }
+  }
   std::unique_ptr<Binding> binding =
       Bind(registry, library, std::move(request), innocuous, &error);
   if (!binding) return error;
   return Install(db, std::move(binding));
 }
 
-// corvanta_load(library_path, symbol, signature[, sql_name[, innocuous]]):
+// corvanta_load(library_path): registers every function the library's
+// manifest declares, innocuous, under its symbol, and sets *names to them
+// one a line; why not, or nothing. Every name is checked before the first
+// is registered; one registered already for the same UDF stays as it is.
+std::optional<std::string> LoadAll(sqlite3* db,
+                                   const std::shared_ptr<Registry>& registry,
+                                   const std::string& path,
+                                   std::string* names) {
+  if (auto problem = corvanta::host::LibraryPathProblem(path)) return problem;
+  std::string error;
+  auto library = corvanta::host::OpenShared(path, &error);
+  if (!library) return error;
+  std::optional<std::vector<LoadRequest>> requests =
+      corvanta::host::DeclaredRequests(path, *library, &error);
+  if (!requests) return error;
+  std::vector<std::string> registered;
+  std::vector<bool> again(requests->size());
+  for (size_t i = 0; i < requests->size(); ++i) {
+    bool same = false;
+    if (auto problem =
+            NewNameProblem(db, registry, (*requests)[i], true, &same)) {
+      return problem;
+    }
+    again[i] = same;
+    registered.push_back((*requests)[i].sql_name);
+  }
+  for (size_t i = 0; i < requests->size(); ++i) {
+    if (again[i]) continue;
+    std::unique_ptr<Binding> binding =
+        Bind(registry, library, std::move((*requests)[i]), true, &error);
+    if (!binding) return error;
+    if (auto failure = Install(db, std::move(binding))) return failure;
+  }
+  *names = corvanta::host::NameLines(registered);
+  return std::nullopt;
+}
+
+// corvanta_load(library_path, symbol[, signature[, sql_name[, innocuous]]]):
 // returns the SQL name it registered, or that it had registered before for
-// the same UDF.
+// the same UDF. corvanta_load(library_path): the names of every function of
+// the library's manifest, one a line.
 void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3* db = sqlite3_context_db_handle(context);
   const std::shared_ptr<Registry>& registry =
@@ -620,6 +692,20 @@ void CorvantaLoad(sqlite3_context* context, int argc, sqlite3_value** argv) {
   try {
     if (auto refusal = LoadingRefused(db)) return fail(*refusal);
     std::string error;
+    if (argc == 1) {
+      const bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+      const std::string path = null ? std::string() : Text(argv[0]);
+      if (auto problem = corvanta::host::LoadArgumentProblem(&path, &null, 1)) {
+        return fail(*problem);
+      }
+      std::string names;
+      if (auto failure = LoadAll(db, registry, path, &names)) {
+        return fail(*failure);
+      }
+      sqlite3_result_text64(context, names.data(), names.size(),
+                            SQLITE_TRANSIENT, SQLITE_UTF8);
+      return;
+    }
     bool innocuous = true;
     std::optional<LoadRequest> request =
         ReadRequest(argc, argv, &innocuous, &error);
@@ -766,7 +852,7 @@ int Init(sqlite3* db, char** error_message) {
   if (!registry) registry = std::make_shared<Registry>();
   std::vector<int> arities;
   std::vector<std::pair<std::string, int>> names;
-  for (const int arity : {3, 4, 5}) {
+  for (const int arity : {1, 2, 3, 4, 5}) {
     if (registry->loaders.count(arity) == 0) {
       arities.push_back(arity);
       names.emplace_back("corvanta_load", arity);

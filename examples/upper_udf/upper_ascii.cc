@@ -8,12 +8,15 @@
 //
 // The rules of the call are those of every UDF (udf/corvanta_udf.h). The
 // function is marked with default visibility: corvanta_add_udf builds with
-// hidden visibility, and a hidden symbol cannot be exported.
+// hidden visibility, and a hidden symbol cannot be exported. CORVANTA_UDF
+// below it puts its signature, string(string), derived from its type, in
+// the library's manifest (udf/corvanta_udf_export.h).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "udf/corvanta_udf.h"
+#include "udf/corvanta_udf_export.h"
 
 using corvanta::base::StringRef;
 using corvanta::base::UDFContext;
@@ -39,3 +42,4 @@ extern "C" __attribute__((visibility("default"))) void upper_ascii(
   out->data_ = buf;
   out->size_ = size;
 }
+CORVANTA_UDF(upper_ascii);

@@ -17,9 +17,9 @@ SELECT upper_ascii('\x610062'::bytea);
 SELECT upper_ascii(list_at('x,y,z', 1, ','));
 -- The same UDF made by create_function, under another name; an error names
 -- the library as the variable.
-SELECT corvanta_udf.create_function('upper_again', :'upper_udf', 'upper_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('upper_again', :'upper_udf', 'upper_ascii');
 SELECT upper_again('Hello');
-SELECT corvanta_udf.create_function('lower_ascii', :'upper_udf', 'lower_ascii', 'string(string)');
+SELECT corvanta_udf.create_function('lower_ascii', :'upper_udf', 'lower_ascii');
 -- The extension's functions go with it.
 DROP EXTENSION upper_udf;
 SELECT count(*) AS left_behind FROM pg_proc WHERE proname = 'upper_ascii';

@@ -97,6 +97,11 @@ void SetError(UdfResult* result, const char* message) {
 
 }  // namespace
 
+RawUdfCall::RawUdfCall(void* function, const Signature& signature)
+    : function_(function),
+      thunk_(ResolveThunk(signature.args.data(), signature.args.size())),
+      arity_(signature.args.size()) {}
+
 BoundUdf::BoundUdf(std::shared_ptr<const UdfLibrary> library,
                    std::string symbol, const Signature& signature,
                    void* function)

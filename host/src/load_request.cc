@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host/load_request.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "host/udf_manifest.h"
 
 namespace corvanta {
 namespace host {
@@ -11,7 +14,10 @@ std::optional<std::string> LoadArgumentProblem(const std::string* values,
   for (size_t i = 0; i < argc && i < kMaxLoadArguments; ++i) {
     const std::string argument =
         "argument " + std::to_string(i + 1) + " (" + kLoadArguments[i] + ")";
-    if (nulls[i]) return argument + " is NULL";
+    if (nulls[i]) {
+      if (i == 2) continue;  // the signature: none given
+      return argument + " is NULL";
+    }
     if (values[i].find('\0') != std::string::npos) {
       return argument + " contains a NUL byte";
     }
@@ -20,7 +26,8 @@ std::optional<std::string> LoadArgumentProblem(const std::string* values,
 }
 
 std::optional<LoadRequest> ReadLoadRequest(const std::string* values,
-                                           size_t argc, std::string* error) {
+                                           const bool* nulls, size_t argc,
+                                           std::string* error) {
   LoadRequest request;
   request.path = values[0];
   request.symbol = values[1];
@@ -33,11 +40,56 @@ std::optional<LoadRequest> ReadLoadRequest(const std::string* values,
     *error = std::move(*problem);
     return std::nullopt;
   }
-  std::optional<Signature> signature = ParseSignature(values[2], error);
-  if (!signature) return std::nullopt;
-  request.signature = std::move(*signature);
+  if (argc > 2 && !nulls[2]) {
+    std::optional<Signature> signature = ParseSignature(values[2], error);
+    if (!signature) return std::nullopt;
+    request.given = values[2];
+    request.signature = std::move(*signature);
+  }
   request.real_path = ResolvedPath(request.path);
   return request;
+}
+
+bool ResolveRequest(const UdfLibrary& library, LoadRequest* request,
+                    std::string* error) {
+  std::optional<Signature> signature =
+      ResolveSignature(library, request->symbol, request->given, error);
+  if (!signature) return false;
+  request->signature = std::move(*signature);
+  return true;
+}
+
+std::optional<std::vector<LoadRequest>> DeclaredRequests(
+    const std::string& path, const UdfLibrary& library, std::string* error) {
+  std::optional<std::vector<UdfManifestEntry>> entries =
+      library.Manifest(error);
+  if (!entries) return std::nullopt;
+  std::vector<LoadRequest> requests;
+  const std::string real_path = ResolvedPath(path);
+  for (UdfManifestEntry& entry : *entries) {
+    LoadRequest request;
+    request.path = path;
+    request.real_path = real_path;
+    request.symbol = entry.name;
+    request.sql_name = std::move(entry.name);
+    request.signature = std::move(entry.signature);
+    requests.push_back(std::move(request));
+  }
+  // The manifest's own order is the linker's, which differs between builds.
+  std::sort(requests.begin(), requests.end(),
+            [](const LoadRequest& a, const LoadRequest& b) {
+              return a.symbol < b.symbol;
+            });
+  return requests;
+}
+
+std::string NameLines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) {
+    if (!lines.empty()) lines += '\n';
+    lines += name;
+  }
+  return lines;
 }
 
 bool IsRequested(const BoundUdf& udf, const std::string& real_path,

@@ -26,24 +26,12 @@
 #include "base/string_ref.h"
 #include "base/type.h"
 #include "host/bound_udf.h"
+#include "host/raw_call.h"
 #include "host/signature.h"
 #include "udf/corvanta_udf.h"
 
 namespace corvanta {
 namespace host {
-
-// One argument as the UDF's C parameter receives it, made from its UdfValue:
-// `string`, `timestamp` or `date` for its kind (each may be null), `integer`
-// for kInt32 and kInt64.
-//
-// No member has a default: a call sets the one member each argument's kind
-// reads, and leaves the rest alone.
-struct UdfParameter {
-  base::StringRef* string;
-  base::Timestamp* timestamp;
-  base::Date* date;
-  int64_t integer;
-};
 
 namespace thunks {
 

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // Dispatch: the rows of isa_list.h, how the CPU is checked for each (exactly
-// the target features its unit is compiled for), and kBest: each operation
-// from the set measured fastest on this CPU family, or else from the last
-// supported automatic set, resolved once per process. Forcing a set, in a
-// call or by CORVANTA_KERNELS_ISA, forces it for every operation.
+// the target features its unit is compiled for), the measurements of each
+// operation on each set and CPU family, and kBest: each operation from the
+// set ChooseSet takes from them for this CPU, resolved once per process.
+// Forcing a set, in a call or by CORVANTA_KERNELS_ISA, forces it for every
+// operation.
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "isa_choice.h"
 #include "kernel_table.h"
 #include "kernels/element_search.h"
 #include "kernels/isa_list.h"
@@ -84,6 +87,7 @@ const IsaRow* RowOf(Isa isa) {
 }
 
 constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+static_assert(kRowCount == kSetCount, "isa_choice.h indexes the rows");
 
 // Checked once per process: CPUID is slow, and traps to the hypervisor in a
 // virtual machine.
@@ -98,61 +102,77 @@ bool RowSupported(const IsaRow& row) {
   return supported[&row - kRows];
 }
 
-// The set each operation of kBest comes from.
-struct Choice {
-  Isa one_byte;     // skip_byte and find_byte
-  Isa exact_short;  // skip_short
-  Isa filter;       // skip_filter
-  Isa pair_masks;
-};
-
-// Choices measured on a CPU family, for those operations where another set
-// than the default beats it. Bench BM_Kernel (1 MiB lists in cache, GB/s,
-// medians of 7 interleaved repetitions) and BM_PairMasks, 2026-12-21, commit
-// f790d2f:
+// Each operation measured on a CPU family, one line per family and
+// operation; ChooseSet (isa_choice.h) reads them, for the families measured
+// and for every other. Costs per set in isa_list.h's order (sse2, avx2,
+// avx512): time over the fastest set's on the operation's worst shape, GB/s
+// medians of interleaved repetitions. docs/performance.md has every shape.
 //
 // AMD family 19h (Zen 4 runs 512-bit operations as two 256-bit halves; Zen 3
-// has no AVX-512 and falls back to the default):
-//   one-byte ',' (1, 8, 64, 1024-byte elements)   AVX-512 56.0-57.2, AVX2
-//                                                 52.9-54.3
-//   ', ' / '<||>' / '::' dense (8-byte elements)  AVX-512 25.7 / 15.3 / 18.2,
-//                                                 AVX2 28.8 / 16.9 / 17.5
-//   16-byte delimiter, 8 / 1024-byte elements     AVX-512 4.43 / 27.3, AVX2
-//                                                 4.79 / 27.1
-//   PairMasks                                     AVX-512 35.6, AVX2 24.1
-// So one-byte searches and PairMasks run AVX-512, multi-byte ones AVX2.
-struct MeasuredChoice {
-  const char* vendor;  // CPUID leaf 0's vendor string
-  unsigned family;     // base family plus extended family
-  Choice choice;
+// has no AVX-512 and takes the next set). BM_Kernel on 1 MiB lists in cache
+// and BM_PairMasks, 7 repetitions, 2026-12-21, commit f790d2f; SSE2 not
+// measured. AVX2 against AVX-512:
+//   one-byte ',', 1 to 1024-byte elements  52.9-54.3 / 56.0-57.2 (1.08 at
+//                                          most)
+//   ', ' '<||>' '::', 8-byte elements      28.8 16.9 17.5 / 25.7 15.3 18.2
+//   the same, 1024-byte elements           36.8 33.0 32.0 / 39.9 35.4 35.4
+//   16 bytes, 8 / 1024-byte elements       4.79 27.1 / 4.43 27.3
+//   PairMasks                              24.1 / 35.6
+//
+// AMD family 1Ah (512-bit operations at full width). bench/isa_bench.sh:
+// BM_Kernel on 1 MiB and 256 MiB lists, BM_PairMasks, and list_at forced
+// to each set (64 and 128-byte lists; 16, 32, 64-byte delimiters), 7 and 5
+// repetitions, 2027-01-03, commit 7c8a213, one core, load 3.7-4.2. Worst
+// shapes, SSE2 / AVX2 / AVX-512:
+//   one-byte        a 64-byte list: 5.6 6.4 6.0; 256 MiB, 1-byte elements:
+//                   37.5 39.1 42.2
+//   exact short     ', ', 1024-byte elements in cache: 93.4 57.4 137.3;
+//                   '::' dense from DRAM: 28.4 35.4 22.0
+//   filter          16 bytes dense: 10.3 14.6 12.3; 32 bytes, 1024-byte
+//                   elements: 58.7 76.6 85.6
+//   PairMasks       45.1 72.8 107.6
+//
+// So 19h runs one-byte searches and PairMasks on AVX-512, the multi-byte
+// ones on AVX2 (exact short by 1.11 to 1.12); 1Ah everything but the filter
+// on AVX-512. A family not measured gets the least bad worst case of both:
+// one-byte AVX-512 (1.00, 1.06 against AVX2's 1.08), exact short AVX-512
+// (1.61 against AVX2's 2.39, its 1024-byte ', ' on 1Ah), filter AVX2 (1.12
+// against 1.19), PairMasks AVX-512.
+//
+// The exact short and filter rows measure exact_short.inc and filter.inc as
+// of the commits above: a change to those kernels needs both families'
+// rows measured again (on 1Ah, bench/isa_bench.sh prints the row).
+constexpr Operation kOneByte = Operation::kOneByte;
+constexpr Operation kExactShort = Operation::kExactShort;
+constexpr Operation kFilter = Operation::kFilter;
+constexpr Operation kPairMasks = Operation::kPairMasks;
+// clang-format off
+const Measurement kMeasured[] = {
+    {"AuthenticAMD", 0x19, kOneByte,    {0,    1.08, 1.00}},
+    {"AuthenticAMD", 0x19, kExactShort, {0,    1.11, 1.12}},
+    {"AuthenticAMD", 0x19, kFilter,     {0,    1.01, 1.08}},
+    {"AuthenticAMD", 0x19, kPairMasks,  {0,    1.48, 1.00}},
+    {"AuthenticAMD", 0x1A, kOneByte,    {1.48, 1.08, 1.06}},
+    {"AuthenticAMD", 0x1A, kExactShort, {2.26, 2.39, 1.61}},
+    {"AuthenticAMD", 0x1A, kFilter,     {1.46, 1.12, 1.19}},
+    {"AuthenticAMD", 0x1A, kPairMasks,  {2.39, 1.48, 1.00}},
 };
-const MeasuredChoice kMeasured[] = {
-    {"AuthenticAMD",
-     0x19,
-     {Isa::kAvx512, Isa::kAvx2, Isa::kAvx2, Isa::kAvx512}},
-};
+// clang-format on
 
-bool IsCpuFamily(const char* vendor, unsigned family) {
+// CPUID leaf 0's vendor string and leaf 1's family; "" and 0 when CPUID has
+// no such leaf.
+void VendorAndFamily(char (&vendor)[13], unsigned* family) {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  char name[13] = {};
-  std::memcpy(name, &ebx, 4);
-  std::memcpy(name + 4, &edx, 4);
-  std::memcpy(name + 8, &ecx, 4);
-  if (std::string_view(name) != vendor) return false;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  *family = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return;
+  std::memcpy(vendor, &ebx, 4);
+  std::memcpy(vendor + 4, &edx, 4);
+  std::memcpy(vendor + 8, &ecx, 4);
+  vendor[12] = '\0';
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return;
   const unsigned base = (eax >> 8) & 0xF;
   const unsigned extended = (eax >> 20) & 0xFF;
-  return (base == 0xF ? base + extended : base) == family;
-}
-
-// The default for every operation: the last supported automatic row.
-Isa DefaultIsa() {
-  Isa isa = kRows[0].isa;
-  for (const IsaRow& row : kRows) {
-    if (row.automatic && RowSupported(row)) isa = row.isa;
-  }
-  return isa;
+  *family = base == 0xF ? base + extended : base;
 }
 
 // CORVANTA_KERNELS_ISA=<name> forces kBest to one supported set for every
@@ -169,28 +189,81 @@ const IsaRow* ForcedRow() {
 const KernelTable& BestTable() {
   static const KernelTable best = [] {
     if (const IsaRow* forced = ForcedRow()) return *forced->unit->table;
-    const Isa fallback = DefaultIsa();
-    Choice choice = {fallback, fallback, fallback, fallback};
-    for (const MeasuredChoice& measured : kMeasured) {
-      if (IsCpuFamily(measured.vendor, measured.family)) {
-        choice = measured.choice;
-      }
-    }
-    auto table = [&](Isa isa) -> const KernelTable& {
-      const IsaRow* row = RowOf(isa);
-      if (row == nullptr || !RowSupported(*row)) row = RowOf(fallback);
-      return *row->unit->table;
+    const CpuModel cpu = ThisCpu();
+    auto table = [&](Operation operation) -> const KernelTable& {
+      return *RowOf(ChooseSet(MeasuredChoices(), operation, cpu))->unit->table;
     };
-    KernelTable mixed = table(choice.one_byte);
-    mixed.skip_short = table(choice.exact_short).skip_short;
-    mixed.skip_filter = table(choice.filter).skip_filter;
-    mixed.pair_masks = table(choice.pair_masks).pair_masks;
+    KernelTable mixed = table(Operation::kOneByte);
+    mixed.skip_short = table(Operation::kExactShort).skip_short;
+    mixed.skip_filter = table(Operation::kFilter).skip_filter;
+    mixed.pair_masks = table(Operation::kPairMasks).pair_masks;
     return mixed;
   }();
   return best;
 }
 
 }  // namespace
+
+Isa ChooseSet(Measurements measured, Operation operation, const CpuModel& cpu) {
+  // rank[set]: the cost the set is chosen by, 0 when it is not ranked.
+  double rank[kSetCount] = {};
+  bool family_measured = false;
+  for (size_t r = 0; r < measured.count; ++r) {
+    const Measurement& row = measured.rows[r];
+    if (row.operation == operation && row.family == cpu.family &&
+        cpu.vendor == row.vendor) {
+      family_measured = true;
+      for (size_t set = 0; set < kSetCount; ++set) rank[set] = row.cost[set];
+    }
+  }
+  if (!family_measured) {
+    bool first = true;
+    for (size_t r = 0; r < measured.count; ++r) {
+      const Measurement& row = measured.rows[r];
+      if (row.operation != operation) continue;
+      for (size_t set = 0; set < kSetCount; ++set) {
+        // Unmeasured on one family, unranked on all.
+        if (row.cost[set] == 0) {
+          rank[set] = 0;
+        } else if (first || rank[set] != 0) {
+          rank[set] = std::max(rank[set], row.cost[set]);
+        }
+      }
+      first = false;
+    }
+  }
+  size_t chosen = kSetCount;
+  for (size_t set = 0; set < kSetCount; ++set) {
+    if (cpu.supported[set] && rank[set] != 0 &&
+        (chosen == kSetCount || rank[set] <= rank[chosen])) {
+      chosen = set;
+    }
+  }
+  if (chosen != kSetCount) return SetAt(chosen);
+  Isa fallback = SetAt(0);
+  for (size_t set = 0; set < kSetCount; ++set) {
+    if (kRows[set].automatic && cpu.supported[set]) fallback = SetAt(set);
+  }
+  return fallback;
+}
+
+Measurements MeasuredChoices() {
+  return {kMeasured, sizeof(kMeasured) / sizeof(kMeasured[0])};
+}
+
+CpuModel ThisCpu() {
+  static const CpuModel cpu = [] {
+    static char vendor[13] = {};
+    CpuModel model{};
+    VendorAndFamily(vendor, &model.family);
+    model.vendor = vendor;
+    for (size_t set = 0; set < kSetCount; ++set) {
+      model.supported[set] = RowSupported(kRows[set]);
+    }
+    return model;
+  }();
+  return cpu;
+}
 
 bool IsaSupported(Isa isa) {
   const IsaRow* row = RowOf(isa);

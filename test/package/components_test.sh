@@ -34,6 +34,8 @@ files() {  # files STAGE: the files below STAGE, relative, sorted
 declare -A must=(
   [headers]="include/corvanta-udf/base/string_ref.h
 include/corvanta-udf/udf/corvanta_udf.h
+include/corvanta-udf/udf/corvanta_udf_export.h
+include/corvanta-udf/udf/corvanta_udf_manifest.h
 lib/cmake/CorvantaUdf/CorvantaUdfConfig.cmake
 lib/cmake/CorvantaUdf/CorvantaAddUdf.cmake
 lib/cmake/CorvantaUdf/CorvantaSqliteTest.cmake
@@ -46,6 +48,8 @@ lib/pkgconfig/corvanta-udf.pc
 bin/corvanta-udf-check-exports
 share/man/man1/corvanta-udf-check-exports.1.gz"
   [host]="include/corvanta-udf/host/udf_loader.h
+include/corvanta-udf/host/udf_manifest.h
+libexec/corvanta-udf/corvanta-udf-check
 lib/libcorvanta_host.a
 lib/cmake/CorvantaUdf/CorvantaUdfHostTargets.cmake
 lib/pkgconfig/corvanta-udf-host.pc"
@@ -72,7 +76,7 @@ done
 # may include: the engine's layout views stay with this project's tests and
 # fuzzers.
 host_headers=$(sed -n "s|^$prefix/include/corvanta-udf/host/||p" "$work/host.list" | tr '\n' ' ')
-expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h utf8.h "
+expected_host_headers="bound_udf.h bridge_args.h bridge_scope.h list_at_udf.h load_request.h own_folder.h pool_reset.h signature.h sql_name.h time_range.h time_values.h udf_call.h udf_loader.h udf_manifest.h utf8.h "
 [[ $host_headers == "$expected_host_headers" ]] ||
   { echo "host headers installed: '$host_headers', expected '$expected_host_headers'"; exit 1; }
 # What an author needs, headers and host, alone make a package that

@@ -60,7 +60,7 @@ grep -A3 'build CMakeFiles/upper_udf.dir/upper_ascii.cc.o' "$example/build.ninja
   grep -- ' -O2' >/dev/null || { echo "the UDF without a build type is compiled unoptimised"; exit 1; }
 # The export check, the unit test through the host runtime, the SQL tests:
 # in PostgreSQL too where there is a server to run.
-names=(upper_udf_exports upper_ascii_test upper_ascii_sql)
+names=(upper_udf_exports upper_ascii_test upper_ascii_sql upper_udf_call_rules)
 bindir=$(pg_config --bindir 2>/dev/null || true)
 if [[ -x $bindir/postgres && -x $bindir/initdb && -x $bindir/pg_ctl ]] && command -v psql >/dev/null; then
   names+=(upper_ascii_pg)
@@ -70,11 +70,12 @@ ctest --test-dir "$example" --output-on-failure --timeout 120 > "$work/ctest.log
 for name in "${names[@]}"; do
   grep -q "$name .*Passed" "$work/ctest.log" || { echo "$name did not pass"; cat "$work/ctest.log"; exit 1; }
 done
-# The export check's own reading, repeated here with nm: upper_ascii, and
-# otherwise only the interface types' members (an unoptimised build emits
-# them).
+# The export check's own reading, repeated here with nm: upper_ascii, its
+# manifest, and otherwise only the interface types' members (an unoptimised
+# build emits them).
 exports=$(nm -D -C --defined-only "$example/libupper_udf.so" |
-          awk '{ $1 = $2 = ""; print substr($0, 3) }' | grep -v '^corvanta::base::' || true)
+          awk '{ $1 = $2 = ""; print substr($0, 3) }' |
+          grep -v -e '^corvanta::base::' -e '^corvanta_udf_manifest$' || true)
 [[ $exports == upper_ascii ]] || { echo "unexpected exports: $exports"; exit 1; }
 cmake --install "$example" --prefix "$work/example-prefix" >/dev/null
 example_library=$work/example-prefix/lib/corvanta-udf/libupper_udf.so

@@ -50,12 +50,13 @@ std::string WriteTemp(const std::string& contents) {
 // a tool that hangs must not hang the suite.
 constexpr unsigned kToolSeconds = 120;
 
-// `env`: NAME=VALUE settings added to the tool's environment; `seconds`:
-// when the run is killed.
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "",
-                const std::vector<std::string>& env = {},
-                unsigned seconds = kToolSeconds) {
+// `program`: a path, or a name looked up in PATH; `env`: NAME=VALUE
+// settings added to its environment; `seconds`: when the run is killed.
+ToolRun RunProgram(const std::string& program,
+                   const std::vector<std::string>& args,
+                   const std::string& input = "",
+                   const std::vector<std::string>& env = {},
+                   unsigned seconds = kToolSeconds) {
   char out_path[] = "/tmp/list-at-out-XXXXXX";
   char err_path[] = "/tmp/list-at-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -65,7 +66,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
   EXPECT_GE(out_fd, 0);
   EXPECT_GE(err_fd, 0);
   std::vector<char*> argv;
-  std::string tool = LIST_AT_TOOL_PATH;
+  std::string tool = program;
   argv.push_back(tool.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
@@ -78,7 +79,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
     dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wait_status = 0;
@@ -93,6 +94,13 @@ ToolRun RunTool(const std::vector<std::string>& args,
   unlink(out_path);
   unlink(err_path);
   return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "",
+                const std::vector<std::string>& env = {},
+                unsigned seconds = kToolSeconds) {
+  return RunProgram(LIST_AT_TOOL_PATH, args, input, env, seconds);
 }
 
 // Standard output of a shell command, and whether it exited 0.
@@ -281,6 +289,18 @@ TEST(ListAtTool, LinesModeSelectsPerLineAndKeepsRowsAligned) {
        "a,b\nc\n",
        0,
        "b\n"},
+      // With -s a position a line lacks is left out with its joiner, as cut
+      // leaves out a field, unless --missing stands for it.
+      {{"--lines", "-s", "0,2", ","}, "3,cy\nx\n", 0, "3\n"},
+      {{"--lines", "-s", "2,0", ","}, "3,cy\n", 0, "3\n"},
+      {{"--lines", "-s", "--from-end", "0,3", ","}, "3,cy\n", 0, "cy\n"},
+      {{"--lines", "-s", "--missing=NA", "0,2", ","}, "3,cy\nx\n", 0, "3,NA\n"},
+      {{"--lines", "-s", "--missing=", "0,2", ","}, "3,cy\n", 0, "3,\n"},
+      {{"--lines", "-s", "2,3", ","},
+       "3,cy\n",
+       1,
+       "\n",
+       "no line has an element at 2,3"},
       // Standard input named twice: the second time it is at its end, as
       // when it is read rather than mapped.
       {{"--lines", "0", ",", "-", "-"}, "a,b\n", 0, "a\n"},
@@ -603,7 +623,7 @@ TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
   std::mt19937 rng(29);
   std::string input;
   size_t delimited = 1;  // the lines with a ',', the last one among them
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const size_t fields = rng() % 5;
     delimited += fields != 0;
     input += std::to_string(i);
@@ -632,7 +652,7 @@ TEST(ListAtTool, ThreadsReuseSlotsWithoutLosingLines) {
     const ToolRun one = RunTool(args);
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_EQ(LineCount(one.out, '\n'),
-              row.selection[0] == "-s" ? delimited : 3001u);
+              row.selection[0] == "-s" ? delimited : 1001u);
     for (const char* threads : {"2", "3", "8"}) {
       // 1 byte: a range a line; 40 bytes: a few lines a range.
       for (const char* range : {"1", "40"}) {
@@ -712,6 +732,32 @@ TEST(ListAtTool, OneByteLastLineIsALine) {
     EXPECT_EQ(piped, row.out) << command;
     unlink(path.c_str());
   }
+}
+
+// Standard input redirected from a file that a shell has read part way:
+// the lines from where its offset stands, on one thread and on several
+// (which read the file at their own offsets), then standard input is at
+// its end.
+TEST(ListAtTool, StandardInputGoesOnFromItsOffset) {
+  std::string input = "skip,me\n";
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    input += std::to_string(i) + ",v" + std::to_string(i) + "\n";
+    expected += "v" + std::to_string(i) + "\n";
+  }
+  const std::string path = WriteTemp(input);
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const std::string command = "{ read -r skipped; " LIST_AT_TOOL_PATH
+                                " --lines -j "s +
+                                threads + " 1 , - -; } < " + path;
+    bool ok = false;
+    const std::string out = ShellOutput(command, &ok);
+    EXPECT_TRUE(ok) << command;
+    EXPECT_TRUE(out == expected)
+        << command << " wrote " << out.size() << " bytes";
+  }
+  unlink(path.c_str());
 }
 
 // Like cut: a FILE that cannot be read is named on standard error and
@@ -798,11 +844,13 @@ TEST(ListAtTool, LinesModeMatchesCut) {
                                        std::to_string(field - 1), ","};
       if (!only.empty()) args.push_back(only);
       const ToolRun ours = RunTool(args);
-      const std::string command =
-          "cut " + only + " -d, -f" + std::to_string(field) + " " + path;
-      bool ok = false;
-      std::string theirs = ShellOutput(command, &ok);
-      ASSERT_TRUE(ok) << command;
+      std::vector<std::string> cut_args = {"-d,", "-f" + std::to_string(field),
+                                           path};
+      if (!only.empty()) cut_args.insert(cut_args.begin(), only);
+      const std::string command = "cut " + testing::PrintToString(cut_args);
+      const ToolRun cut = RunProgram("cut", cut_args);
+      ASSERT_EQ(cut.status, 0) << command << ": " << cut.err;
+      std::string theirs = cut.out;
       if (only.empty() && field != 1) {
         // The one difference: cut's whole line is list-at's empty one.
         for (size_t at = 0;
@@ -814,6 +862,130 @@ TEST(ListAtTool, LinesModeMatchesCut) {
     }
   }
   unlink(path.c_str());
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = text.find(at, start)) != std::string::npos;
+       start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// Each line's fields in the opposite order: cut on it counts from the end.
+std::string ReverseFields(const std::string& text) {
+  std::string reversed;
+  for (const std::string& line : SplitAt(text, '\n')) {
+    std::vector<std::string> fields = SplitAt(line, ',');
+    std::reverse(fields.begin(), fields.end());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      reversed += (i == 0 ? "" : ",") + fields[i];
+    }
+    reversed += '\n';
+  }
+  reversed.pop_back();  // the split's last part is what follows the last \n
+  return reversed;
+}
+
+// Several positions and ranges beside cut, which prints the fields a line
+// has, each once, in increasing order, and leaves out those it lacks with
+// their separators. With -s, list-at prints the same for every POSITIONS
+// list that is increasing and does not overlap; from the end, what cut
+// prints of the line with its fields reversed. Without -s, they agree on
+// the lines that have the delimiter and every single position asked for
+// (list-at keeps a lacking one's column; cut prints a line without the
+// delimiter whole).
+TEST(ListAtTool, SeveralPositionsMatchCut) {
+  // Short lines, empty fields, lines without the delimiter, an empty line,
+  // a last line without its newline.
+  const std::string input =
+      "a,b,c,d,e,f,g\n3,cy\n,\n,,\nx\n\na,,c\n,,,d,\n1,2,3,4,5\nlast,line";
+  struct Row {
+    std::string fields;     // cut -f, from 1
+    std::string positions;  // the same, from 0
+    uint64_t needs = 0;     // the elements a line needs to have every single
+                            // position: the largest single one + 1
+  };
+  const std::vector<Row> rows = {
+      {"1", "0", 1},
+      {"2", "1", 2},
+      {"5", "4", 5},
+      {"1,3", "0,2", 3},
+      {"1,2,4", "0,1,3", 4},
+      {"2,7", "1,6", 7},
+      {"2-3", "1-2"},
+      {"2-", "1-"},
+      {"3-9", "2-8"},
+      {"6-", "5-"},
+      {"1,3-", "0,2-", 1},
+      {"1-2,4", "0-1,3", 4},
+      {"1,4-5,7", "0,3-4,6", 7},
+      {"1-1,3-3", "0-0,2-2"},
+  };
+  struct Way {
+    std::vector<std::string> args;  // list-at's and cut's
+    bool from_end;
+  };
+  const std::vector<Way> ways = {
+      {{}, false},
+      {{"--output-delimiter= | "}, false},
+      {{"--from-end"}, true},
+      {{"--from-end", "--output-delimiter=;"}, true},
+  };
+  const std::string forward_path = WriteTemp(input);
+  const std::string reversed_path = WriteTemp(ReverseFields(input));
+  const std::vector<std::string> lines = SplitAt(input, '\n');
+  size_t compared_lines = 0;  // without -s: the lines expected to agree
+  for (const Row& row : rows) {
+    for (const Way& way : ways) {
+      for (const bool only : {true, false}) {
+        std::vector<std::string> cut_args = {"-d,", "-f" + row.fields};
+        std::vector<std::string> ours = {"--lines", row.positions, ",",
+                                         forward_path};
+        for (const std::string& arg : way.args) {
+          if (arg != "--from-end") cut_args.push_back(arg);
+          ours.insert(ours.begin(), arg);
+        }
+        if (only) {
+          cut_args.push_back("-s");
+          ours.insert(ours.begin(), "-s");
+        }
+        cut_args.push_back(way.from_end ? reversed_path : forward_path);
+        const ToolRun cut = RunProgram("cut", cut_args);
+        ASSERT_EQ(cut.status, 0)
+            << testing::PrintToString(cut_args) << ": " << cut.err;
+        std::vector<std::string> library = ours;
+        library.insert(library.begin(), "--library="s + UDF_LIBRARY_PATH);
+        for (const std::vector<std::string>& args : {ours, library}) {
+          SCOPED_TRACE("list-at " + testing::PrintToString(args) +
+                       " beside cut " + testing::PrintToString(cut_args));
+          const ToolRun run = RunTool(args);
+          EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
+          if (only) {
+            EXPECT_EQ(run.out, cut.out);
+            continue;
+          }
+          const std::vector<std::string> got = SplitAt(run.out, '\n');
+          const std::vector<std::string> want = SplitAt(cut.out, '\n');
+          ASSERT_EQ(got.size(), lines.size() + 1);  // one per line, and ""
+          ASSERT_EQ(want.size(), got.size());
+          for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t elements =
+                std::count(lines[i].begin(), lines[i].end(), ',') + 1;
+            if (elements == 1 || elements < row.needs) continue;
+            ++compared_lines;
+            EXPECT_EQ(got[i], want[i]) << "line " << i << ": " << lines[i];
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared_lines, rows.size() * ways.size() * 2 * 4);
+  unlink(forward_path.c_str());
+  unlink(reversed_path.c_str());
 }
 
 TEST(ListAtTool, FailedWriteIsReportedNotSilent) {

@@ -2,13 +2,10 @@
 #include "line_io.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -112,45 +109,6 @@ void Output::Write(const char* data, size_t size) {
   }
 }
 
-namespace {
-
-// The mapped file's bytes, for the SIGBUS handler: a file that shrinks while
-// mapped faults on its pages past the new end. The handler maps zero pages
-// there and notes it, so the scan finishes and the file is reported; a
-// fault anywhere else is not ours and takes its default course.
-std::atomic<char*> mapped_begin{nullptr};
-std::atomic<char*> mapped_end{nullptr};
-std::atomic<bool> mapped_faulted{false};
-
-void OnSigbus(int signal, siginfo_t* info, void*) {
-  char* at = static_cast<char*>(info->si_addr);
-  char* begin = mapped_begin.load();
-  if (begin != nullptr && at >= begin && at < mapped_end.load()) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    char* start = begin + (static_cast<size_t>(at - begin) & ~(page - 1));
-    if (mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-             -1, 0) != MAP_FAILED) {
-      mapped_faulted.store(true);
-      return;
-    }
-  }
-  ::signal(signal, SIG_DFL);  // the fault repeats, with the default action
-}
-
-void WatchForShrinking() {
-  static const bool installed = [] {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = OnSigbus;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGBUS, &action, nullptr) == 0;
-  }();
-  (void)installed;
-}
-
-}  // namespace
-
 bool Input::Open(const std::string& path, std::string* error) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
@@ -166,15 +124,10 @@ bool Input::Open(const std::string& path, std::string* error) {
 }
 
 Input::~Input() {
-  if (data_ != nullptr) {
-    mapped_begin.store(nullptr);
-    mapped_end.store(nullptr);
-    munmap(const_cast<char*>(data_), mapped_);
-  }
   if (owned_) ::close(fd_);
 }
 
-bool Input::Map() {
+bool Input::Regular() {
   struct stat st;
   if (fstat(fd_, &st) != 0) return false;
   if (S_ISFIFO(st.st_mode)) {
@@ -183,37 +136,19 @@ bool Input::Map() {
     fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kIoBlock));
   }
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-  // Standard input may be a file read part way already: map from where its
-  // offset stands, as a read would go on.
   const off_t offset = lseek(fd_, 0, SEEK_CUR);
   if (offset < 0 || offset >= st.st_size) return false;
-  const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
-  const off_t base = offset & ~(page - 1);
-  mapped_ = static_cast<size_t>(st.st_size - base);
-  // Without MAP_POPULATE: populating is one thread's work before the scan,
-  // where the faults taken as the scan goes spread over the threads
-  // (measured: the same time with one thread, less with four). Without
-  // MADV_SEQUENTIAL: its read-ahead bookkeeping on every fault
-  // (page_cache_next_miss) took 16% of a '::' scan of a cached file.
-  void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, fd_, base);
-  if (map == MAP_FAILED) return false;
-  WatchForShrinking();
-  mapped_faulted.store(false);
-  mapped_begin.store(static_cast<char*>(map));
-  mapped_end.store(static_cast<char*>(map) + mapped_);
-  data_ = static_cast<const char*>(map) + (offset - base);
-  file_end_ = st.st_size;
-  // The bytes are taken, as reads would take them: standard input named
-  // twice reads nothing the second time.
-  lseek(fd_, st.st_size, SEEK_SET);
-  size_ = static_cast<size_t>(st.st_size - offset);
+  begin_ = offset;
+  end_ = st.st_size;
+  // Standard input named twice reads nothing the second time.
+  lseek(fd_, end_, SEEK_SET);
   return true;
 }
 
 bool Input::Truncated() const {
-  if (mapped_faulted.load()) return true;
+  if (short_.load()) return true;
   struct stat st;
-  return fstat(fd_, &st) == 0 && st.st_size < file_end_;
+  return fstat(fd_, &st) == 0 && st.st_size < end_;
 }
 
 bool Input::Read(char* data, size_t size, size_t* got,
@@ -231,26 +166,45 @@ bool Input::Read(char* data, size_t size, size_t* got,
   }
 }
 
-bool StreamLines(
-    Input* input,
-    const std::function<size_t(const char*, size_t, bool)>& consume,
-    Output* out, std::string* error) {
-  std::vector<char> buffer(2 * kIoBlock);
+bool Input::ReadAt(char* data, size_t size, off_t at, size_t* got,
+                   std::string* error) const {
+  size = static_cast<size_t>(std::min<off_t>(end_ - at, size));
+  for (;;) {
+    const ssize_t n = ::pread(fd_, data, size, at);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      if (n == 0 && size != 0) short_.store(true);
+      return true;
+    }
+    if (errno != EINTR) {
+      *error = std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+namespace {
+
+// The lines of what read(data, size, &got, error) delivers, in reads of
+// `block` bytes, with the same contract as Input::Read.
+template <typename Reader>
+bool ReadLines(const Reader& read, size_t block, const LineConsumer& consume,
+               Output* out, std::string* error) {
+  std::vector<char> buffer(2 * block);
   size_t held = 0;  // bytes of an unfinished line at the start of the buffer
   for (bool at_end = false; !at_end;) {
-    if (buffer.size() - held < kIoBlock) {
+    if (buffer.size() - held < block) {
       // Only an unfinished line this long gets here: refuse it before the
       // buffer grows past the longest list.
       CheckLineLength(held);
-      buffer.resize(std::min(buffer.size() * 2, kListLimit + 1 + kIoBlock));
+      buffer.resize(std::min(buffer.size() * 2, kListLimit + 1 + block));
     }
     // Fill the buffer, so that one pass covers many lines even where a
     // pipe delivers a few kilobytes a read.
     size_t filled = held;
     while (filled < buffer.size()) {
       size_t n = 0;
-      if (!input->Read(buffer.data() + filled, buffer.size() - filled, &n,
-                       error)) {
+      if (!read(buffer.data() + filled, buffer.size() - filled, &n, error)) {
         return false;
       }
       if (n == 0) {
@@ -258,7 +212,7 @@ bool StreamLines(
         break;
       }
       filled += n;
-      if (filled - held >= kIoBlock) break;
+      if (filled - held >= block) break;
     }
     // A file's last line ends with the file, terminator or not, as with
     // cut and awk.
@@ -269,6 +223,32 @@ bool StreamLines(
     if (out->failed()) return true;
   }
   return true;
+}
+
+}  // namespace
+
+bool StreamLines(Input* input, const LineConsumer& consume, Output* out,
+                 std::string* error) {
+  return ReadLines(
+      [input](char* data, size_t size, size_t* got, std::string* why) {
+        return input->Read(data, size, got, why);
+      },
+      kIoBlock, consume, out, error);
+}
+
+bool FileLines(const Input& input, off_t from, off_t to,
+               const LineConsumer& consume, Output* out, std::string* error) {
+  off_t at = from;
+  return ReadLines(
+      [&](char* data, size_t size, size_t* got, std::string* why) {
+        // Reads of kFileBlock bytes, whatever room the buffer has.
+        size = std::min(size, kFileBlock);
+        size = static_cast<size_t>(std::min<off_t>(to - at, size));
+        if (!input.ReadAt(data, size, at, got, why)) return false;
+        at += static_cast<off_t>(*got);
+        return true;
+      },
+      kFileBlock, consume, out, error);
 }
 
 std::string ReadWhole(const std::string& file) {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// list-at's input and output: regular files mapped whole, other inputs
-// (pipes, terminals, standard input) read in blocks, and output gathered
-// into large writes.
+// list-at's input and output: regular files read at their offsets into a
+// reused buffer, other inputs (pipes, terminals) read in blocks as they
+// deliver, and output gathered into large writes.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
 #define CORVANTA_TOOLS_LIST_AT_LINE_IO_H_
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,11 @@ namespace list_at_tool {
 
 // The unit of every read from a stream.
 constexpr size_t kIoBlock = size_t{1} << 20;
+// The unit of every read from a regular file: small enough that the bytes
+// the kernel copies are still in this core's cache when they are scanned.
+// (Mapping the file instead costs as much kernel time in page-table work,
+// faults and the unmapping, as the copy, and the scan then reads memory.)
+constexpr size_t kFileBlock = size_t{256} << 10;
 
 [[noreturn]] void ThrowLineTooLong();
 
@@ -115,38 +121,52 @@ class Input {
   bool Open(const std::string& path, std::string* error);
   ~Input();
 
-  // Maps a regular file whole; false for anything else (a pipe, a
-  // terminal, an empty or unmappable file), which Read then serves.
-  bool Map();
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  // Whether the file shrank while mapped: pages past its new end read as
-  // zeros instead of ending the process with SIGBUS, and the output made
-  // from them is not the file's.
+  // Whether the input is a regular file with bytes to read: then the
+  // file's bytes from where its offset stood (standard input may be a file
+  // read part way already) to its size now, [begin(), end()), are the
+  // input, read with ReadAt, and the offset is moved past them, as reads
+  // would move it. False for anything else (a pipe, a terminal, an empty
+  // file), which Read then serves.
+  bool Regular();
+  off_t begin() const { return begin_; }
+  off_t end() const { return end_; }
+  // Whether the file held fewer bytes than end() said when they were read:
+  // it shrank, and the output is not the whole file's.
   bool Truncated() const;
 
   // Up to `size` bytes into `data`; 0 at the end of the input. False with
   // the reason in *error when the read fails.
   bool Read(char* data, size_t size, size_t* got, std::string* error) const;
+  // Like Read, from the file's bytes at `at`, stopping at end() (a read
+  // that ends before it is noted for Truncated). Safe on several threads.
+  bool ReadAt(char* data, size_t size, off_t at, size_t* got,
+              std::string* error) const;
 
  private:
   int fd_ = -1;
   bool owned_ = false;
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t mapped_ = 0;
-  off_t file_end_ = 0;  // the file's size when mapped
+  off_t begin_ = 0;
+  off_t end_ = 0;
+  mutable std::atomic<bool> short_{false};
 };
 
-// Hands `consume` the lines of a stream, as buffers of whole lines:
-// consume(data, size, at_end) returns how many bytes it took (the rest, an
-// unfinished line, comes again with more bytes after it). With at_end, the
-// buffer ends the input and its last line may lack its terminator:
-// everything is taken. False with the reason in *error when a read fails.
-bool StreamLines(
-    Input* input,
-    const std::function<size_t(const char*, size_t, bool)>& consume,
-    Output* out, std::string* error);
+// consume(data, size, at_end) takes the lines of a buffer of whole lines
+// and returns how many bytes it took (the rest, an unfinished line, comes
+// again with more bytes after it). With at_end, the buffer ends the input
+// and its last line may lack its terminator: everything is taken.
+using LineConsumer = std::function<size_t(const char*, size_t, bool)>;
+
+// Hands `consume` the lines of a stream. False with the reason in *error
+// when a read fails.
+bool StreamLines(Input* input, const LineConsumer& consume, Output* out,
+                 std::string* error);
+
+// Hands `consume` the lines of a regular file's bytes [from, to), read
+// with ReadAt; `to` is a line's end or the input's. Stops at the first
+// failed write of `out` (when it writes to a file descriptor). False with
+// the reason in *error when a read fails.
+bool FileLines(const Input& input, off_t from, off_t to,
+               const LineConsumer& consume, Output* out, std::string* error);
 
 // The whole input as one list; throws Failure past 2^32 - 1 bytes or when
 // the file does not open or read.

@@ -51,6 +51,11 @@ class LineScanner {
   // records kept. kLong: the delimiter has more than one byte.
   template <bool kSingle, bool kLong>
   void Walk(const char* data, size_t limit, size_t readable, bool at_end);
+  // Walk<true, kLong> for delimiters of one or two bytes, a line at a time:
+  // the same output, with no loop step per occurrence before the wanted
+  // one on lines shorter than 64 bytes.
+  template <bool kLong>
+  void WalkLines(const char* data, size_t limit, size_t readable, bool at_end);
   void Render(const char* line, size_t length);
 
   const Plan& plan_;
@@ -61,8 +66,11 @@ class LineScanner {
   // holding the line end (which no line contains), or list_at selecting.
   bool no_occurrences_;
   bool single_;      // Walk<true> applies
+  bool by_line_;     // and WalkLines
   uint64_t wanted_;  // the highest front-counted position rendering asks
   std::vector<uint32_t> bounds_;  // start, end of each recorded element
+  std::vector<uint64_t> masks_;   // WalkLines' occurrence and line end masks
+  std::vector<uint32_t> ends_;    // WalkLines' line ends of a segment
   std::string missing_;           // --missing, and kSlack bytes to read
   ScanTotals totals_;
 };

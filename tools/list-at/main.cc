@@ -170,33 +170,40 @@ int RunLines(const Command& command, Output* out) {
       unreadable = true;
       continue;
     }
-    if (input.Map()) {
+    bool read = true;
+    if (input.Regular()) {
       if (threads > 1) {
-        totals.Add(ScanRanges(input.data(), input.size(), plan,
-                              command.delimiter, list_at, threads, out));
+        totals.Add(ScanRanges(input, plan, command.delimiter, list_at, threads,
+                              out, &error));
+        read = error.empty();
       } else {
         LineScanner scanner(plan, command.delimiter, out, calls);
-        scanner.Consume(input.data(), input.size(), true);
+        read = FileLines(
+            input, input.begin(), input.end(),
+            [&](const char* data, size_t size, bool at_end) {
+              return scanner.Consume(data, size, at_end);
+            },
+            out, &error);
         totals.Add(scanner.totals());
       }
-      if (input.Truncated()) {
+      if (read && input.Truncated()) {
         ReportFile(file, "the file shrank while it was read");
         unreadable = true;
       }
     } else {
       // Pipes, terminals and the like: one thread, reading as they deliver.
       LineScanner scanner(plan, command.delimiter, out, calls);
-      const bool read = StreamLines(
+      read = StreamLines(
           &input,
           [&](const char* data, size_t size, bool at_end) {
             return scanner.Consume(data, size, at_end);
           },
           out, &error);
       totals.Add(scanner.totals());
-      if (!read) {
-        ReportFile(file, error);
-        unreadable = true;
-      }
+    }
+    if (!read) {
+      ReportFile(file, error);
+      unreadable = true;
     }
     if (out->failed()) break;
   }

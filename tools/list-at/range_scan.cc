@@ -21,7 +21,7 @@ namespace {
 // The largest range a thread takes at once: many ranges per thread even on
 // big files, so one slow range holds the others back little, and the
 // results waiting for their turn stay a few ranges' worth.
-constexpr size_t kMaxRange = size_t{16} << 20;
+constexpr size_t kMaxRange = size_t{4} << 20;
 
 // The nominal length of a range: at least one range per thread.
 //
@@ -46,22 +46,22 @@ struct Slot {
   Output out;  // in memory
   ScanTotals totals;
   std::exception_ptr failure;
+  std::string read_error;  // a read failed after the lines in `out`
   bool ready = false;
 };
 
 class RangeScan {
  public:
-  RangeScan(const char* data, size_t size, const Plan& plan,
-            const std::string& delimiter,
+  RangeScan(const Input& input, const Plan& plan, const std::string& delimiter,
             const std::optional<corvanta::host::BoundUdf>& list_at,
             unsigned threads)
-      : data_(data),
-        size_(size),
+      : input_(input),
+        size_(static_cast<size_t>(input.end() - input.begin())),
         plan_(plan),
         delimiter_(delimiter),
         list_at_(list_at),
         // A range never ends inside a line.
-        range_(NominalRange(size, threads)),
+        range_(NominalRange(size_, threads)),
         slots_(2 * size_t{threads}) {}
 
   void Work() {
@@ -82,33 +82,37 @@ class RangeScan {
           return;
         }
         index = taken_++;
+        slot = &slots_[index % slots_.size()];
         start = cursor_;
         // The range ends with the first line end at or past its nominal
-        // length: a line longer than that makes the range longer.
-        const size_t from = std::min(size_, start + range_ - 1);
-        const void* eol =
-            std::memchr(data_ + from, plan_.terminator, size_ - from);
-        end = eol == nullptr
-                  ? size_
-                  : static_cast<size_t>(static_cast<const char*>(eol) - data_) +
-                        1;
+        // length: a line longer than that makes the range longer. Found
+        // here, so that the next range can start.
+        if (!FindRangeEnd(start, &end, &slot->read_error)) end = size_;
         cursor_ = end;
         if (cursor_ == size_) ranges_ = taken_;
-        slot = &slots_[index % slots_.size()];
       }
       // The slot is this thread's until it is marked ready.
-      try {
-        LineScanner scanner(plan_, delimiter_, &slot->out,
-                            selector ? &*selector : nullptr);
-        scanner.Consume(data_ + start, end - start, true);
-        slot->totals = scanner.totals();
-      } catch (...) {
-        slot->failure = std::current_exception();
+      if (slot->read_error.empty()) {
+        try {
+          LineScanner scanner(plan_, delimiter_, &slot->out,
+                              selector ? &*selector : nullptr);
+          const off_t base = input_.begin();
+          FileLines(
+              input_, base + static_cast<off_t>(start),
+              base + static_cast<off_t>(end),
+              [&](const char* data, size_t size, bool at_end) {
+                return scanner.Consume(data, size, at_end);
+              },
+              &slot->out, &slot->read_error);
+          slot->totals = scanner.totals();
+        } catch (...) {
+          slot->failure = std::current_exception();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->ready = true;
-        if (slot->failure) stop_ = true;
+        if (slot->failure || !slot->read_error.empty()) stop_ = true;
       }
       done_.notify_all();
     }
@@ -130,17 +134,23 @@ class RangeScan {
       totals.Add(slot->totals);
       out->AppendAll(&slot->out);
       std::exception_ptr failure = slot->failure;
+      std::string read_error;
+      read_error.swap(slot->read_error);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->ready = false;
         slot->totals = ScanTotals();
         slot->failure = nullptr;
         written_ = index + 1;
-        if (failure || out->failed()) stop_ = true;
+        if (failure || !read_error.empty() || out->failed()) stop_ = true;
       }
       turn_.notify_all();
       if (failure) {
         failure_ = failure;
+        break;
+      }
+      if (!read_error.empty()) {
+        read_error_ = read_error;
         break;
       }
       if (out->failed()) break;
@@ -157,15 +167,47 @@ class RangeScan {
   }
 
   std::exception_ptr failure() const { return failure_; }
+  const std::string& read_error() const { return read_error_; }
 
  private:
-  const char* data_;
+  // The end of the range from `start`: just past the first line end at or
+  // after start + range_ - 1, or the input's end. False, with the reason
+  // in *error, when a read fails.
+  bool FindRangeEnd(size_t start, size_t* end, std::string* error) {
+    size_t from = std::min(size_, start + range_ - 1);
+    // A line end is usually a few bytes on; a long line takes longer reads.
+    size_t want = 4096;
+    while (from < size_) {
+      size_t got = 0;
+      if (!input_.ReadAt(probe_.data(), std::min(want, probe_.size()),
+                         input_.begin() + static_cast<off_t>(from), &got,
+                         error)) {
+        return false;
+      }
+      if (got == 0) break;  // the file shrank: Truncated says so
+      const void* eol = std::memchr(probe_.data(), plan_.terminator, got);
+      if (eol != nullptr) {
+        *end =
+            from +
+            static_cast<size_t>(static_cast<const char*>(eol) - probe_.data()) +
+            1;
+        return true;
+      }
+      from += got;
+      want = probe_.size();
+    }
+    *end = size_;
+    return true;
+  }
+
+  const Input& input_;
   size_t size_;
   const Plan& plan_;
   const std::string& delimiter_;
   const std::optional<corvanta::host::BoundUdf>& list_at_;
   const size_t range_;
   std::vector<Slot> slots_;
+  std::vector<char> probe_ = std::vector<char>(kFileBlock);  // FindRangeEnd's
 
   std::mutex mutex_;
   std::condition_variable turn_;  // a slot freed, or stop
@@ -176,15 +218,16 @@ class RangeScan {
   std::optional<size_t> ranges_;  // how many there are, once known
   bool stop_ = false;
   std::exception_ptr failure_;
+  std::string read_error_;
 };
 
 }  // namespace
 
-ScanTotals ScanRanges(const char* data, size_t size, const Plan& plan,
+ScanTotals ScanRanges(const Input& input, const Plan& plan,
                       const std::string& delimiter,
                       const std::optional<corvanta::host::BoundUdf>& list_at,
-                      unsigned threads, Output* out) {
-  RangeScan scan(data, size, plan, delimiter, list_at, threads);
+                      unsigned threads, Output* out, std::string* error) {
+  RangeScan scan(input, plan, delimiter, list_at, threads);
   std::vector<std::thread> workers;
   ScanTotals totals;
   try {
@@ -200,6 +243,7 @@ ScanTotals ScanRanges(const char* data, size_t size, const Plan& plan,
   scan.Stop();
   for (std::thread& worker : workers) worker.join();
   if (scan.failure()) std::rethrow_exception(scan.failure());
+  *error = scan.read_error();
   return totals;
 }
 

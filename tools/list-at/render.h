@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // How one line's selected elements are written, whatever finds them: the
 // positions in the order given, joined, a missing one as the --missing
-// text, the line's terminator last.
+// text (or, with -s alone, left out with its joiner, as cut leaves out a
+// field), the line's terminator last.
 
 #ifndef CORVANTA_TOOLS_LIST_AT_RENDER_H_
 #define CORVANTA_TOOLS_LIST_AT_RENDER_H_
@@ -24,6 +25,9 @@ struct Plan {
   bool needs_count = false;
   std::string joiner;
   std::string missing;
+  // -s without --missing: a position the line lacks is left out, joiner and
+  // all, so increasing positions print what cut -s prints.
+  bool omit_missing = false;
   bool hex = false;
   bool only_delimited = false;  // lines without an occurrence print nothing
   char terminator = '\n';
@@ -37,6 +41,7 @@ struct Plan {
     missing = command.settings.missing.value_or("");
     hex = command.settings.hex;
     only_delimited = command.settings.only_delimited;
+    omit_missing = only_delimited && !command.settings.missing;
     terminator = command.settings.nul_terminated ? '\0' : '\n';
   }
 };
@@ -51,6 +56,7 @@ bool RenderLine(const Plan& plan, Source& source, Output* out) {
   uint64_t count = plan.needs_count ? source.Count() : 0;
   std::string_view bytes;
   auto piece = [&](bool present) {
+    if (!present && plan.omit_missing) return;
     if (!first_piece) out->Append(plan.joiner);
     first_piece = false;
     if (!present) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "udf/corvanta_udf.h"
 
@@ -44,6 +45,8 @@ struct FileIdentity {
 // path and could load an unrelated library, and a NUL byte would cut the path
 // short. Returns why `path` is refused, or nothing.
 std::optional<std::string> LibraryPathProblem(std::string_view path);
+
+struct UdfManifestEntry;  // host/udf_manifest.h
 
 class UdfLibrary {
  public:
@@ -98,6 +101,17 @@ class UdfLibrary {
                   "Function<void(...)>: give a function type");
     return reinterpret_cast<Signature*>(Symbol(name, error));
   }
+
+  // Whether the library itself (not one it depends on) defines the manifest
+  // symbol of udf/corvanta_udf_manifest.h.
+  bool HasManifest() const;
+  // The functions the library declares with CORVANTA_UDF, each with its
+  // signature, in the manifest's order; nothing, with the reason naming
+  // path() in *error, when it has no manifest, or one that is unreadable,
+  // declares a function twice or one the library does not export. Defined
+  // with host/udf_manifest.h, which a caller includes.
+  std::optional<std::vector<UdfManifestEntry>> Manifest(
+      std::string* error) const;
 
   // The name Open was given.
   const std::string& path() const { return path_; }

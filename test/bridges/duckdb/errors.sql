@@ -20,7 +20,7 @@ SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string, string, string, 
 SELECT corvanta_load(NULL, 'list_at', 'string(string)');
 SELECT corvanta_load('@list_at_udf', NULL, 'string(string)');
 SELECT corvanta_load('@list_at_udf', 'list_at', 'string(string)', NULL);
-SELECT corvanta_load('./libx.so', 'list_at');
+SELECT corvanta_load('@list_at_udf', 'list_at');
 -- No NUL byte in any argument: the loader, dlsym and DuckDB's catalog would
 -- read only the bytes before it (the first path would be a bare name).
 SELECT corvanta_load('libcorvanta_list_at.so' || chr(0) || '/', 'list_at', 'string(string, int32, string)');

@@ -75,6 +75,21 @@ SELECT aaa.shout('new session'), day_name('2000-01-01');
 SET enable_seqscan = off;
 SELECT id FROM aaa.items WHERE aaa.shout(list_at(list, 0, ',')) = 'A1999';
 RESET enable_seqscan;
+-- At 1.3 with this module, a signature that disagrees with the library's
+-- manifest is refused by the language's validator.
+\set VERBOSITY terse
+SELECT corvanta_udf.create_function('aaa.wrong', :'upper_udf', 'upper_ascii', 'string(int32)');
+\set VERBOSITY default
+-- On to 1.4: the functions stay; create_function takes the signature the
+-- library declares, replacing a moved function in place, and
+-- create_functions makes every function it declares.
+SELECT 'aaa.shout(text)'::regprocedure::oid AS shout_oid \gset
+ALTER EXTENSION corvanta_udf UPDATE TO '1.4';
+SELECT extversion FROM pg_extension WHERE extname = 'corvanta_udf';
+SELECT corvanta_udf.create_function('aaa.shout', :'upper_udf', 'upper_ascii');
+SELECT 'aaa.shout(text)'::regprocedure::oid = :shout_oid AS kept;
+SELECT aaa.shout('after 1.4'), day_name('2000-01-01');
+SELECT corvanta_udf.create_functions('aaa', :'upper_udf');
 DROP EXTENSION corvanta_udf;
 DROP EXTENSION corvanta_udf CASCADE;
 \c postgres

@@ -2,14 +2,15 @@
 // The instruction sets the element search has kernels for, one line each:
 // CORVANTA_KERNEL_ISAS(X) expands X(enumerator, name, automatic) per set, in
 // order of preference. `name` is the set's unit (isa_<name>.cc, whose
-// namespace it is) and what IsaName gives; `automatic` is whether kBest
-// takes the set by default, on a CPU family with no measured choice (where
-// one is measured, dispatch.cc takes each operation from the set it names).
-// The features a set is compiled for are named once, in its unit, and the
-// CPU check reads them from there.
+// namespace it is) and what IsaName gives; `automatic` is whether kBest may
+// take the set for an operation no measurement ranks (dispatch.cc's
+// measurements rank the sets for every operation they cover, on measured
+// and unmeasured CPU families alike: isa_choice.h). The features a set is
+// compiled for are named once, in its unit, and the CPU check reads them
+// from there.
 //
-// AVX-512 is no default: on AMD Zen 4 it loses to AVX2 on dense multi-byte
-// delimiters (dispatch.cc has the figures), and other CPUs are unmeasured.
+// AVX-512 is not automatic: a set no measurement ranks is not known to pay
+// for its wider frame and, on some CPUs, lower clock.
 //
 // A new set: a line here, a shim (shim_<name>.h) and a unit (isa_<name>.cc).
 
