@@ -13,6 +13,12 @@ inline V LoadU(const char* p) {
 inline V Zero() { return _mm256_setzero_si256(); }
 // Dense counts add compare results in byte lanes (no mask to move out).
 constexpr bool kCountInLanes = true;
+// A bordered delimiter whose start masks take at most this many compares a
+// vector (StartCompares: '::' 3, '###' 6) is searched from them rather than
+// from end masks, which cannot count it in byte lanes. Measured here (AMD
+// family 1Ah), dense 8-byte elements in cache: '::' 60.2 against 55.0 GB/s,
+// but '###' 31.0 against 43.6 (its two periods cost three compares more).
+constexpr size_t kBorderedStartCompares = 3;
 using Lanes = __m256i;  // 0xFF / 0x00 lanes
 inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {

@@ -16,6 +16,11 @@ inline V Zero() { return _mm512_setzero_si512(); }
 // add per vector and a sum of lanes (measured: 98 against 79 GB/s on a
 // dense 4-byte count).
 constexpr bool kCountInLanes = false;
+// Bordered delimiters always from end masks (StartCompares is never 0):
+// start masks measured faster on a dense '::' in cache here (AMD family
+// 1Ah, 71.3 against 60.8 GB/s) but slower from DRAM (19.5 against 30.5) and
+// on '###' in both.
+constexpr size_t kBorderedStartCompares = 0;
 using Lanes = __mmask64;
 inline Lanes Eq(V a, V b) { return _mm512_cmpeq_epi8_mask(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {

@@ -12,6 +12,12 @@ inline V LoadU(const char* p) {
 inline V Zero() { return _mm_setzero_si128(); }
 // Dense counts add compare results in byte lanes (no mask to move out).
 constexpr bool kCountInLanes = true;
+// A bordered delimiter whose start masks take at most this many compares a
+// vector (StartCompares: '::' 3, '###' 6) is searched from them rather than
+// from end masks, which cannot count it in byte lanes. Measured here (AMD
+// family 1Ah), dense 8-byte elements in cache: '::' 31.3 against 24.8 GB/s,
+// '###' 18.0 against 17.3.
+constexpr size_t kBorderedStartCompares = 6;
 // Compare results are vectors of 0xFF / 0x00 lanes.
 using Lanes = __m128i;
 inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
