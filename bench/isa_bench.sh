@@ -7,7 +7,7 @@
 # fastest set's on its worst shape.
 #   one_byte     BM_Kernel ',' (1 MiB and 256 MiB), and 64- and 128-byte
 #                lists through list_at with the set forced
-#   exact_short  BM_Kernel ', ', '::', '<||>'
+#   exact_short  BM_Kernel ', ', '::', '###', '<||>'
 #   filter       BM_Kernel 16-byte, and list_at 16-, 32-, 64-byte delimiters
 #                with the set forced
 #   pair_masks   BM_PairMasks

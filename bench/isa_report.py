@@ -11,7 +11,8 @@ import statistics
 import sys
 
 SETS = ["sse2", "avx2", "avx512"]
-DELIMITERS = {"1": "','", "2": "', '", "102": "'::'", "4": "'<||>'"}
+DELIMITERS = {"1": "','", "2": "', '", "102": "'::'", "103": "'###'",
+              "4": "'<||>'"}
 
 
 def shape_of(name):

@@ -134,12 +134,14 @@ struct Input {
   int32_t last;  // the position of the last element
 };
 
-// Delimiters whose bytes never occur in the filler. 102 stands for '::', a
-// delimiter that overlaps itself.
+// Delimiters whose bytes never occur in the filler. 102 and 103 stand for
+// '::' and '###', delimiters that overlap themselves.
 std::string Delimiter(size_t length) {
   switch (length) {
     case 102:
       return "::";
+    case 103:
+      return "###";
     case 1:
       return ",";
     case 2:
@@ -311,7 +313,7 @@ void SelectArgs(benchmark::internal::Benchmark* b) {
 
 void MultiByteArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {int64_t{1} << 20, int64_t{64} << 20}) {
-    for (const int64_t del : {2, 102, 3, 4, 16, 32, 64}) {
+    for (const int64_t del : {2, 102, 3, 103, 4, 16, 32, 64}) {
       for (const int64_t element : {8, 1024}) b->Args({element, size, del});
     }
   }
@@ -504,7 +506,7 @@ BENCHMARK(BM_ConstantTime)->DenseRange(0, 3);
 void KernelArgs(benchmark::internal::Benchmark* b) {
   for (const int64_t size : {int64_t{1} << 20, int64_t{256} << 20}) {
     for (const int64_t element : {1, 8, 64, 1024}) b->Args({element, size, 1});
-    for (const int64_t del : {2, 102, 4, 16}) {
+    for (const int64_t del : {2, 102, 103, 4, 16}) {
       for (const int64_t element : {8, 1024}) b->Args({element, size, del});
     }
   }

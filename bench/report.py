@@ -110,7 +110,7 @@ def main():
     out("| list | delimiter | element | list_at | plain walk | memmem walk | memchr pass | list_at / plain | list_at / memchr | list_at / baseline |")
     out("|---|---|---|---|---|---|---|---|---|---|")
     for size in (1 << 20, 64 << 20):
-        for d in (2, 102, 3, 4, 16, 32, 64):
+        for d in (2, 102, 3, 103, 4, 16, 32, 64):
             for elem in (8, 1024):
                 key = f"{elem}/{size}/{d}"
                 la = m.get(f"BM_Select/multi_list_at/{key}")
@@ -119,7 +119,7 @@ def main():
                 mc = m.get(f"BM_Select/multi_memchr/{key}")
                 if not (la and pl and mm and mc):
                     continue
-                label = "2 B '::'" if d == 102 else f"{d} B"
+                label = {102: "2 B '::'", 103: "3 B '###'"}.get(d, f"{d} B")
                 out(f"| {mib[size]} | {label} | {elem} B | {gbps(la):.1f} | {gbps(pl):.2f} | "
                     f"{gbps(mm):.2f} | {gbps(mc):.1f} | {gbps(la) / gbps(pl):.1f}x | "
                     f"{gbps(la) / gbps(mc):.2f}x |"
@@ -134,7 +134,7 @@ def main():
         if la and pl:
             out(f"| {size} | {ns(la):.1f} | {ns(pl):.1f} | {ns(pl) / ns(la):.2f}x |")
 
-    names = {1: "','", 2: "', '", 102: "'::'", 4: "'<||>'", 16: "16 B"}
+    names = {1: "','", 2: "', '", 102: "'::'", 103: "'###'", 4: "'<||>'", 16: "16 B"}
     out("\n**Each instruction set's kernels** (the element search alone, forced to "
         "one set; GB/s, and the ratio to the memchr pass over the same bytes). "
         "`list_at` takes each operation from the set measured fastest on the CPU "
@@ -142,7 +142,7 @@ def main():
     out("| list | delimiter | element | SSE2 | AVX2 | AVX-512 | AVX2 / memchr |")
     out("|---|---|---|---|---|---|---|")
     for size, label in ((1 << 20, "1 MiB (cache)"), (256 << 20, "256 MiB (DRAM)")):
-        for d, elems in ((1, (1, 8, 64, 1024)), (2, (8, 1024)), (102, (8, 1024)),
+        for d, elems in ((1, (1, 8, 64, 1024)), (2, (8, 1024)), (102, (8, 1024)), (103, (8, 1024)),
                          (4, (8, 1024)), (16, (8, 1024))):
             for elem in elems:
                 key = f"{elem}/{size}/{d}"

@@ -122,22 +122,24 @@ bool RowSupported(const IsaRow& row) {
 // AMD family 1Ah (512-bit operations at full width). bench/isa_bench.sh:
 // BM_Kernel on 1 MiB and 256 MiB lists, BM_PairMasks, and list_at forced
 // to each set (64 and 128-byte lists; 16, 32, 64-byte delimiters), 7 and 5
-// repetitions, 2027-01-03, commit 7c8a213, one core, load 3.7-4.2. Worst
+// repetitions, 2027-01-03, commit 7c8a213, one core, load 3.7-4.2; the
+// exact short and filter rows again after the end-mask kernels, the same
+// way, 2027-01-03 05:20Z, commit f042c71, load 8.1 before, 2.2 after. Worst
 // shapes, SSE2 / AVX2 / AVX-512:
 //   one-byte        a 64-byte list: 5.6 6.4 6.0; 256 MiB, 1-byte elements:
 //                   37.5 39.1 42.2
-//   exact short     ', ', 1024-byte elements in cache: 93.4 57.4 137.3;
-//                   '::' dense from DRAM: 28.4 35.4 22.0
-//   filter          16 bytes dense: 10.3 14.6 12.3; 32 bytes, 1024-byte
-//                   elements: 58.7 76.6 85.6
+//   exact short     '<||>' dense in cache: 11.9 47.2 79.1; '::' sparse
+//                   from DRAM: 33.4 38.6 33.1
+//   filter          list_at 32 bytes dense: 6.4 11.5 7.9; list_at 64
+//                   bytes, 1024-byte elements: 60.2 77.7 87.6
 //   PairMasks       45.1 72.8 107.6
 //
 // So 19h runs one-byte searches and PairMasks on AVX-512, the multi-byte
 // ones on AVX2 (exact short by 1.11 to 1.12); 1Ah everything but the filter
 // on AVX-512. A family not measured gets the least bad worst case of both:
 // one-byte AVX-512 (1.00, 1.06 against AVX2's 1.08), exact short AVX-512
-// (1.61 against AVX2's 2.39, its 1024-byte ', ' on 1Ah), filter AVX2 (1.12
-// against 1.19), PairMasks AVX-512.
+// (1.16 against AVX2's 1.67, its dense '<||>' on 1Ah), filter AVX2 (1.13
+// against 1.46), PairMasks AVX-512.
 //
 // The exact short and filter rows measure exact_short.inc and filter.inc as
 // of the commits above: a change to those kernels needs both families'
@@ -153,8 +155,8 @@ const Measurement kMeasured[] = {
     {"AuthenticAMD", 0x19, kFilter,     {0,    1.01, 1.08}},
     {"AuthenticAMD", 0x19, kPairMasks,  {0,    1.48, 1.00}},
     {"AuthenticAMD", 0x1A, kOneByte,    {1.48, 1.08, 1.06}},
-    {"AuthenticAMD", 0x1A, kExactShort, {2.26, 2.39, 1.61}},
-    {"AuthenticAMD", 0x1A, kFilter,     {1.46, 1.12, 1.19}},
+    {"AuthenticAMD", 0x1A, kExactShort, {6.64, 1.67, 1.16}},
+    {"AuthenticAMD", 0x1A, kFilter,     {1.81, 1.13, 1.46}},
     {"AuthenticAMD", 0x1A, kPairMasks,  {2.39, 1.48, 1.00}},
 };
 // clang-format on

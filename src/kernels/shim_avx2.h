@@ -11,12 +11,36 @@ inline V LoadU(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 inline V Zero() { return _mm256_setzero_si256(); }
+// Dense counts add compare results in byte lanes (no mask to move out).
+constexpr bool kCountInLanes = true;
+// A bordered delimiter whose start masks take at most this many compares a
+// vector (StartCompares: '::' 3, '###' 6) is searched from them rather than
+// from end masks, which cannot count it in byte lanes. Measured here (AMD
+// family 1Ah), dense 8-byte elements in cache: '::' 60.2 against 55.0 GB/s,
+// but '###' 31.0 against 43.6 (its two periods cost three compares more).
+constexpr size_t kBorderedStartCompares = 3;
 using Lanes = __m256i;  // 0xFF / 0x00 lanes
 inline Lanes Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm256_and_si256(prev, _mm256_cmpeq_epi8(a, b));
 }
 inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+inline V XorOr(V acc, V a, V b) {
+  return _mm256_or_si256(acc, _mm256_xor_si256(a, b));
+}
+inline Lanes ZeroLanes(V v) {
+  return _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+}
+// The kW bytes at p - S, given the vectors at p - kW and p (p - kW inside
+// the argument read): loaded again, from L1. Moving the two vectors' lanes
+// takes two shuffles (alignr works within 128-bit halves), and here, AMD
+// family 1Ah, a dense 2-byte count ran 15-20% slower that way (87 against
+// 72 GB/s).
+template <int S>
+inline V ShiftIn(const char* p, V /*prev*/, V /*cur*/) {
+  return LoadU(p - S);
+}
 inline Lanes NoLanes() { return _mm256_setzero_si256(); }
 inline uint64_t Bits(Lanes l) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(l))};

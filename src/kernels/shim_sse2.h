@@ -10,6 +10,14 @@ inline V LoadU(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline V Zero() { return _mm_setzero_si128(); }
+// Dense counts add compare results in byte lanes (no mask to move out).
+constexpr bool kCountInLanes = true;
+// A bordered delimiter whose start masks take at most this many compares a
+// vector (StartCompares: '::' 3, '###' 6) is searched from them rather than
+// from end masks, which cannot count it in byte lanes. Measured here (AMD
+// family 1Ah), dense 8-byte elements in cache: '::' 31.3 against 24.8 GB/s,
+// '###' 18.0 against 17.3.
+constexpr size_t kBorderedStartCompares = 6;
 // Compare results are vectors of 0xFF / 0x00 lanes.
 using Lanes = __m128i;
 inline Lanes Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
@@ -17,6 +25,19 @@ inline Lanes EqAnd(Lanes prev, V a, V b) {
   return _mm_and_si128(prev, _mm_cmpeq_epi8(a, b));
 }
 inline Lanes Or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+// acc | (a ^ b): zero in a lane only where acc is and a equals b.
+inline V XorOr(V acc, V a, V b) {
+  return _mm_or_si128(acc, _mm_xor_si128(a, b));
+}
+inline Lanes ZeroLanes(V v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }
+// The kW bytes at p - S, given prev and cur, the vectors at p - kW and p
+// (p - kW inside the argument read): cur moved up by S lanes, prev's last S
+// lanes below it.
+template <int S>
+inline V ShiftIn(const char* /*p*/, V prev, V cur) {
+  return _mm_or_si128(_mm_slli_si128(cur, S), _mm_srli_si128(prev, 16 - S));
+}
 inline Lanes NoLanes() { return _mm_setzero_si128(); }
 // One bit per byte lane, kW bits.
 inline uint64_t Bits(Lanes l) {
