@@ -52,6 +52,23 @@ std::unordered_map<std::string, std::shared_ptr<const UdfLibrary>>* libraries;
 
 namespace {
 
+// In a catch block: the exception being handled, as `outcome`.
+void SetMessageFromException(Outcome* outcome) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    SetMessage(outcome, Status::kError, e.what());
+  } catch (...) {
+    SetMessage(outcome, Status::kError, "an unknown exception");
+  }
+}
+
+}  // namespace
+
+namespace {
+
 std::unordered_map<Oid, std::shared_ptr<const BoundUdf>>* functions;
 
 void DestroyCallSite(void* arg) { static_cast<CallSite*>(arg)->~CallSite(); }
@@ -274,10 +291,8 @@ std::shared_ptr<const BoundUdf> Resolve(const char* path, const char* symbol,
       return nullptr;
     }
     return std::make_shared<const BoundUdf>(std::move(*bound));
-  } catch (const std::bad_alloc&) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-  } catch (const std::exception& e) {
-    SetMessage(outcome, Status::kError, e.what());
+  } catch (...) {
+    SetMessageFromException(outcome);
   }
   return nullptr;
 }
@@ -307,10 +322,8 @@ bool SymbolLoads(const char* path, const char* symbol,
       return false;
     }
     return true;
-  } catch (const std::bad_alloc&) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-  } catch (const std::exception& e) {
-    SetMessage(outcome, Status::kError, e.what());
+  } catch (...) {
+    SetMessageFromException(outcome);
   }
   return false;
 }
@@ -341,10 +354,8 @@ bool DeclaredSignature(const char* path, const char* symbol, const char* given,
     }
     std::memcpy(signature, text.c_str(), text.size() + 1);
     return true;
-  } catch (const std::bad_alloc&) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-  } catch (const std::exception& e) {
-    SetMessage(outcome, Status::kError, e.what());
+  } catch (...) {
+    SetMessageFromException(outcome);
   }
   return false;
 }
@@ -367,10 +378,8 @@ char* DeclaredSymbols(const char* path, Outcome* outcome) noexcept {
     if (copy == nullptr) throw std::bad_alloc();
     std::memcpy(copy, lines.c_str(), lines.size() + 1);
     return copy;
-  } catch (const std::bad_alloc&) {
-    SetMessage(outcome, Status::kOutOfMemory, "out of memory");
-  } catch (const std::exception& e) {
-    SetMessage(outcome, Status::kError, e.what());
+  } catch (...) {
+    SetMessageFromException(outcome);
   }
   return nullptr;
 }
