@@ -619,13 +619,19 @@ TEST_P(SearchPath, ConstantTimeOutcomesReadNoListByte) {
 
 // Each set's unit names the features it is compiled for once; the CPU check
 // reads that list, and must know how to test every feature in it (one it
-// does not know makes the set unsupported everywhere).
+// does not know makes the set unsupported everywhere). Only the sets of the
+// architecture's baseline name none: they always run.
 TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
   for (const Isa isa : kernels::kAllIsas) {
     if (isa == Isa::kScalar) continue;
     SCOPED_TRACE(kernels::IsaName(isa));
     const std::string_view target = kernels::IsaTarget(isa);
-    EXPECT_FALSE(target.empty());
+    const bool baseline = isa == Isa::kPortable;
+    EXPECT_EQ(target.empty(), baseline);
+    if (baseline) {
+      EXPECT_TRUE(kernels::IsaSupported(isa));
+      continue;
+    }
     for (size_t at = 0; at <= target.size();) {
       const size_t comma = std::min(target.find(',', at), target.size());
       const std::string_view feature = target.substr(at, comma - at);
