@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: scripts/duckdb_deps.sh [DIR]   (default: build/_deps/duckdb)
+# Usage: scripts/duckdb_deps.sh [DIR [ARCH]]   (default: build/_deps/duckdb x64)
 # Fetches the pinned DuckDB that the DuckDB extension builds and tests
 # against, from the npm registry, into DIR: include/duckdb.h and
 # include/duckdb_extension.h (from the npm package duckdb) and
-# lib/libduckdb.so (from @duckdb/node-bindings-linux-x64). Nothing runs from
-# either package (npm pack only downloads). Checks that the library is the
-# version the headers come from, then writes DIR/VERSION; a DIR whose
-# VERSION already names the pin is left alone. Configure with
+# lib/libduckdb.so (from @duckdb/node-bindings-linux-ARCH, ARCH x64 or
+# arm64). Nothing runs from either package (npm pack only downloads). Checks
+# that the library is the version the headers come from (an arm64 one with
+# the cross compiler and under qemu-aarch64), then writes DIR/VERSION; a DIR
+# whose VERSION already names the pin is left alone. Configure with
 # -DCORVANTA_DUCKDB_ROOT=DIR when DIR is not the default.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/_deps/duckdb}
+arch=${2:-x64}
 
 # One DuckDB release for headers and library. The headers' package is the
 # last release of the npm package duckdb; the bindings' revision suffix
@@ -19,15 +21,23 @@ dir=${1:-$root/build/_deps/duckdb}
 version=1.4.4
 source_id=6ddac802ff
 headers_package=duckdb@$version
-library_package=@duckdb/node-bindings-linux-x64@$version-r.4
+library_package=@duckdb/node-bindings-linux-$arch@$version-r.4
 pin="v$version $source_id $headers_package $library_package"
 
 if [[ -f $dir/VERSION && $(cat "$dir/VERSION") == "$pin" ]]; then
   exit 0
 fi
-case $(uname -m) in
-  x86_64) ;;
-  *) echo "duckdb_deps.sh: the pinned library is for x86_64 Linux only" >&2
+# The version check runs the library: natively on its own machine, else
+# through the emulator.
+compiler=(${CC:-cc})
+emulator=()
+case $arch-$(uname -m) in
+  x64-x86_64 | arm64-aarch64) ;;
+  arm64-*)
+    compiler=(aarch64-linux-gnu-gcc)
+    emulator=(qemu-aarch64) ;;
+  *) echo "duckdb_deps.sh: no library for '$arch' on $(uname -m)" \
+          "(x64 on x86_64 Linux; arm64 anywhere, under qemu-aarch64 elsewhere)" >&2
      exit 1 ;;
 esac
 command -v npm >/dev/null || {
@@ -39,7 +49,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && npm pack --silent "$headers_package" "$library_package" >/dev/null)
 headers_tgz=$(ls "$work"/duckdb-"$version".tgz)
-library_tgz=$(ls "$work"/duckdb-node-bindings-linux-x64-*.tgz)
+library_tgz=$(ls "$work"/duckdb-node-bindings-linux-"$arch"-*.tgz)
 include=package/src/duckdb/src/include
 tar -xzf "$headers_tgz" -C "$work" "$include/duckdb.h" \
     "$include/duckdb_extension.h" \
@@ -78,9 +88,9 @@ int main(void) {
   return 0;
 }
 C
-${CC:-cc} -o "$work/version" "$work/version.c" -I"$work/$include" \
+"${compiler[@]}" -o "$work/version" "$work/version.c" -I"$work/$include" \
    "$work/bindings/package/libduckdb.so" -Wl,-rpath,"$work/bindings/package"
-reported=$("$work/version")
+reported=$("${emulator[@]}" "$work/version")
 if [[ $reported != "v$version $source_id" ]]; then
   echo "duckdb_deps.sh: $library_package holds DuckDB '$reported'," \
        "not 'v$version $source_id' of the headers" >&2
