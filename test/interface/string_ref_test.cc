@@ -147,7 +147,7 @@ TEST(StringRef, ConcatenationBeyondTheSizeLimitThrowsAndAllocatesNothing) {
 #endif
 #endif
 
-#ifndef CORVANTA_SANITIZED
+#if !defined(CORVANTA_SANITIZED) && !defined(CORVANTA_TEST_EMULATED)
 // Exits 0 when the 4 GiB block of the largest legal concatenation cannot be
 // had under a 1 GiB address-space limit and the failure arrives as bad_alloc.
 [[noreturn]] void ConcatenateUnderAddressSpaceLimit() {
@@ -166,8 +166,11 @@ TEST(StringRef, ConcatenationBeyondTheSizeLimitThrowsAndAllocatesNothing) {
 #endif
 
 TEST(StringRef, ConcatenationReportsAFailedMallocAsBadAlloc) {
-#ifdef CORVANTA_SANITIZED
+#if defined(CORVANTA_SANITIZED)
   GTEST_SKIP() << "sanitizers reserve address space beyond any limit";
+#elif defined(CORVANTA_TEST_EMULATED)
+  GTEST_SKIP() << "the limit is the emulator's, whose own mappings break "
+                  "under it";
 #else
   EXPECT_EXIT(ConcatenateUnderAddressSpaceLimit(), testing::ExitedWithCode(0),
               "");

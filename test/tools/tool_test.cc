@@ -96,11 +96,35 @@ ToolRun RunProgram(const std::string& program,
   return run;
 }
 
+// The command that runs the tool: in a cross build, the emulator's words
+// (LIST_AT_TOOL_EMULATOR, empty natively) before its path, since this test
+// runs under the emulator and the system cannot exec the tool itself.
+std::vector<std::string> ToolCommand() {
+  std::vector<std::string> words;
+  std::istringstream emulator(LIST_AT_TOOL_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.push_back(LIST_AT_TOOL_PATH);
+  return words;
+}
+
+// The same, as a shell command's first words.
+std::string ToolShellCommand() {
+  std::string command;
+  for (const std::string& word : ToolCommand()) {
+    command += (command.empty() ? "" : " ") + word;
+  }
+  return command;
+}
+
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::string& input = "",
                 const std::vector<std::string>& env = {},
                 unsigned seconds = kToolSeconds) {
-  return RunProgram(LIST_AT_TOOL_PATH, args, input, env, seconds);
+  std::vector<std::string> command = ToolCommand();
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(program, command, input, env, seconds);
 }
 
 // Standard output of a shell command, and whether it exited 0.
@@ -606,7 +630,7 @@ TEST(ListAtTool, ThreadsWriteWhatOneThreadWrites) {
       EXPECT_EQ(run.status, row.out.empty() ? 1 : 0);
     }
     std::string command =
-        "cat " + path + " | " LIST_AT_TOOL_PATH " --lines -j 4";
+        "cat " + path + " | " + ToolShellCommand() + " --lines -j 4";
     for (const std::string& arg : row.args) command += " '" + arg + "'";
     bool ok = false;
     const std::string piped = ShellOutput(command + " 2>/dev/null", &ok);
@@ -724,7 +748,8 @@ TEST(ListAtTool, OneByteLastLineIsALine) {
       EXPECT_EQ(run.out, row.out);
     }
     // Through a pipe: read in blocks, the byte at the end of the last.
-    std::string command = "cat " + path + " | " LIST_AT_TOOL_PATH " --lines";
+    std::string command =
+        "cat " + path + " | " + ToolShellCommand() + " --lines";
     for (const std::string& arg : row.selection) command += " '" + arg + "'";
     bool ok = false;
     const std::string piped = ShellOutput(command, &ok);
@@ -748,9 +773,9 @@ TEST(ListAtTool, StandardInputGoesOnFromItsOffset) {
   const std::string path = WriteTemp(input);
   for (const char* threads : {"1", "3"}) {
     SCOPED_TRACE(threads);
-    const std::string command = "{ read -r skipped; " LIST_AT_TOOL_PATH
-                                " --lines -j "s +
-                                threads + " 1 , - -; } < " + path;
+    const std::string command = "{ read -r skipped; " + ToolShellCommand() +
+                                " --lines -j " + threads + " 1 , - -; } < " +
+                                path;
     bool ok = false;
     const std::string out = ShellOutput(command, &ok);
     EXPECT_TRUE(ok) << command;
@@ -1000,8 +1025,9 @@ TEST(ListAtTool, FailedWriteIsReportedNotSilent) {
   };
   for (const std::vector<std::string>& args : rows) {
     SCOPED_TRACE(testing::PrintToString(args));
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {const_cast<char*>(LIST_AT_TOOL_PATH)};
+    std::vector<std::string> copies = ToolCommand();
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     // Standard output is /dev/full: every write fails.
