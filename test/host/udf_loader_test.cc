@@ -247,6 +247,17 @@ TEST(UdfLoader, RefusesWhatIsNotAWholeSharedObjectOfThisBuild) {
 
   const bool native64 = sizeof(void*) == 8;
   const bool native_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  // The library is of this build's machine, and each of the two machines
+  // built for is refused by the other's build.
+#if defined(__x86_64__)
+  ASSERT_EQ(header.e_machine, EM_X86_64);
+  const std::string machine_name = "x86-64";
+#elif defined(__aarch64__)
+  ASSERT_EQ(header.e_machine, EM_AARCH64);
+  const std::string machine_name = "AArch64";
+#else
+  const std::string machine_name = "";
+#endif
   const uint16_t other_machine =
       header.e_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
   const std::string other_machine_name =
@@ -318,7 +329,8 @@ TEST(UdfLoader, RefusesWhatIsNotAWholeSharedObjectOfThisBuild) {
            "machine.so",
            WithHeader(image, [&](Ehdr* h) { h->e_machine = other_machine; })),
        "built for " + other_machine_name + " (e_machine " +
-           std::to_string(other_machine) + "); this build loads "},
+           std::to_string(other_machine) + "); this build loads " +
+           machine_name},
       {"an executable",
        scratch.File("exec.so",
                     WithHeader(image, [](Ehdr* h) { h->e_type = ET_EXEC; })),
