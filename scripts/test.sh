@@ -6,8 +6,10 @@
 # g++ (with the large-list tests, valgrind memcheck, the install test and the
 # benchmark smoke run), then the lint and ABI checks, a configure of every
 # combination of the CORVANTA_BUILD_* options, AddressSanitizer +
-# UndefinedBehaviorSanitizer, ThreadSanitizer, release with clang++, and each
-# fuzz target for FUZZ_SECONDS (default 60). Build trees go to build/<preset>.
+# UndefinedBehaviorSanitizer, ThreadSanitizer, release with clang++, the
+# aarch64 cross build with its tests under qemu-aarch64 (the arm64 files
+# scripts/aarch64_deps.sh fetches), and each fuzz target for FUZZ_SECONDS
+# (default 60). Build trees go to build/<preset>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,5 +37,10 @@ run asan-ubsan
 # libduckdb.so, so the DuckDB tests are left to the other configurations.
 DUCKDB=OFF run tsan
 run clang-release
+echo "=== aarch64 (qemu)"
+scripts/aarch64_deps.sh "$root/build/_deps"
+cmake --preset aarch64 -DCORVANTA_WITH_DUCKDB=ON >/dev/null
+cmake --build --preset aarch64 -j "$jobs"
+ctest --preset aarch64 -j "$jobs" --output-on-failure
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 echo "=== all configurations passed"
