@@ -11,13 +11,34 @@
 # (the folder scripts/duckdb_deps.sh filled), the DuckDB extension and its
 # package corvanta-udf-duckdb are built from it or the configure fails;
 # otherwise they are built where the default folder has DuckDB.
+# With DEB_HOST_ARCH set to another architecture than the build machine's
+# (arm64, with the toolchain file cmake/toolchains/aarch64-linux-gnu.cmake),
+# the packages are cross-built for it: its compiler by default, Debian's
+# flags for it, its multiarch library folder. CORVANTA_PG_CONFIG then names
+# the target's pg_config (scripts/aarch64_deps.sh writes one), or the
+# PostgreSQL package is left out.
 set -euo pipefail
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 BUILD_DIR [CXX]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
-build=$(cd "$1" && pwd) cxx=${2:-g++}
+build=$(cd "$1" && pwd)
 command -v dpkg-buildflags >/dev/null ||
   { echo "$0: dpkg-buildflags not found (Debian package dpkg-dev)" >&2; exit 1; }
+host_arch=${DEB_HOST_ARCH:-$(dpkg --print-architecture)}
+cross=()
+cxx=${2:-g++}
+if [[ $host_arch != "$(dpkg --print-architecture)" ]]; then
+  multiarch=$(dpkg-architecture -a "$host_arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  toolchain=$root/cmake/toolchains/$multiarch.cmake
+  [[ -f $toolchain ]] ||
+    { echo "$0: no toolchain file for $host_arch ($toolchain)" >&2; exit 1; }
+  cxx=${2:-$multiarch-g++}
+  # GNUInstallDirs gives a cross build no multiarch folder of its own accord.
+  cross=(--toolchain "$toolchain" -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
+         -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$host_arch"
+         -DCORVANTA_PG_CONFIG="${CORVANTA_PG_CONFIG:-CORVANTA_PG_CONFIG-NOTFOUND}")
+  export DEB_HOST_ARCH=$host_arch
+fi
 # From the source folder, so that -ffile-prefix-map maps it to '.'.
 cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -29,7 +50,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF \
-  -DCORVANTA_BUILD_FUZZERS=OFF \
+  -DCORVANTA_BUILD_FUZZERS=OFF "${cross[@]}" \
   ${CORVANTA_DUCKDB_ROOT:+-DCORVANTA_WITH_DUCKDB=ON "-DCORVANTA_DUCKDB_ROOT=$CORVANTA_DUCKDB_ROOT"} \
   >/dev/null
 cmake --build "$build" ${JOBS:+-j "$JOBS"} >/dev/null
