@@ -8,8 +8,9 @@
 # combination of the CORVANTA_BUILD_* options, AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer, release with clang++, the
 # aarch64 cross build with its tests under qemu-aarch64 (the arm64 files
-# scripts/aarch64_deps.sh fetches), and each fuzz target for FUZZ_SECONDS
-# (default 60). Build trees go to build/<preset>.
+# scripts/aarch64_deps.sh fetches) and its Debian packages linted, and each
+# fuzz target for FUZZ_SECONDS (default 60). Build trees go to
+# build/<preset>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,5 +43,12 @@ scripts/aarch64_deps.sh "$root/build/_deps"
 cmake --preset aarch64 -DCORVANTA_WITH_DUCKDB=ON >/dev/null
 cmake --build --preset aarch64 -j "$jobs"
 ctest --preset aarch64 -j "$jobs" --output-on-failure
+# The Debian packages cross-built for arm64, linted as strictly as the
+# test debian_packages lints the build machine's.
+DEB_HOST_ARCH=arm64 CORVANTA_DUCKDB_ROOT="$root/build/_deps/duckdb-arm64" \
+  CORVANTA_PG_CONFIG="$root/build/_deps/postgresql-arm64/bin/pg_config" JOBS=$jobs \
+  scripts/deb.sh "$root/build/deb-arm64"
+lintian --display-info --fail-on error,warning,info "$root"/build/deb-arm64/*.deb \
+  "$root"/build/deb-arm64/*.ddeb
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 echo "=== all configurations passed"
