@@ -626,7 +626,11 @@ TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
     if (isa == Isa::kScalar) continue;
     SCOPED_TRACE(kernels::IsaName(isa));
     const std::string_view target = kernels::IsaTarget(isa);
+#if defined(__aarch64__)
+    const bool baseline = isa == Isa::kPortable || isa == Isa::kNeon;
+#else
     const bool baseline = isa == Isa::kPortable;
+#endif
     EXPECT_EQ(target.empty(), baseline);
     if (baseline) {
       EXPECT_TRUE(kernels::IsaSupported(isa));
