@@ -7,8 +7,10 @@
 // operation.
 //
 // Only x86-64 has sets beyond its baseline, and measurements: elsewhere
-// the one set, portable, names no target features, so its check is
-// "baseline: always", and kBest takes it.
+// every set's unit names no target features (portable everywhere, and neon
+// on aarch64, where Advanced SIMD is part of ARMv8-A), so the check of each
+// is "baseline: always", no measurement ranks them, and kBest takes the
+// last automatic set of isa_list.h (neon on aarch64, portable on others).
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -6,8 +6,8 @@
 //   CORVANTA_ISA_TARGET   the target features it is compiled for beyond the
 //                         baseline, as the compiler's target attribute takes
 //                         them; the CPU check tests exactly these
-//                         (dispatch.cc). A set of the baseline (portable)
-//                         leaves it undefined: no target region, and
+//                         (dispatch.cc). A set of the baseline (portable,
+//                         neon) leaves it undefined: no target region, and
 //                         nothing to check.
 // Every function between the two headers is compiled for that target; the
 // dispatcher hands out the set's table only after checking the CPU, so a

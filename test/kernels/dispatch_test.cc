@@ -216,14 +216,18 @@ TEST(Dispatch, MeasuredTableAndThisCpuAgreeWithBest) {
 
 #if !defined(__x86_64__)
 // Off x86-64 there is no CPUID to tell CPUs apart by, nothing measured, and
-// the sets are baseline: kBest is the last automatic set for every
-// operation.
+// the sets beyond portable are baseline: kBest is the last automatic set
+// (neon on aarch64) for every operation.
 TEST(Dispatch, BaselineSetIsBestForEveryOperation) {
   const CpuModel cpu = kernels::ThisCpu();
   EXPECT_EQ(cpu.vendor, "");
   EXPECT_EQ(cpu.family, 0u);
   for (const bool supported : cpu.supported) EXPECT_TRUE(supported);
+#if defined(__aarch64__)
+  constexpr Isa kBaseline = Isa::kNeon;
+#else
   constexpr Isa kBaseline = Isa::kPortable;
+#endif
   for (const Operation operation : kOperations) {
     EXPECT_EQ(kernels::ChooseSet(kernels::MeasuredChoices(), operation, cpu),
               kBaseline);

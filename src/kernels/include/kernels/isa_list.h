@@ -10,11 +10,14 @@
 // them from there.
 //
 //   x86-64   portable, sse2, avx2, avx512
+//   aarch64  portable, neon
 //   other    portable
 //
 // portable is plain C++ (64-bit words), first on every architecture: the
 // least preferred, kBest only where no vector set runs, and forcible
-// everywhere as the reference the vector sets are tested against.
+// everywhere as the reference the vector sets are tested against. NEON
+// (Advanced SIMD) is part of baseline ARMv8-A: neon needs no target
+// features, always runs on aarch64, and is kBest there.
 //
 // AVX-512 is not automatic: a set no measurement ranks is not known to pay
 // for its wider frame and, on some CPUs, lower clock.
@@ -32,6 +35,10 @@
   X(kSse2, sse2, true)          \
   X(kAvx2, avx2, true)          \
   X(kAvx512, avx512, false)
+#elif defined(__aarch64__)
+#define CORVANTA_KERNEL_ISAS(X) \
+  X(kPortable, portable, true)  \
+  X(kNeon, neon, true)
 #else
 #define CORVANTA_KERNEL_ISAS(X) \
   X(kPortable, portable, true)

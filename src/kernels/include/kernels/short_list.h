@@ -13,6 +13,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 #include <cstddef>
@@ -104,6 +106,38 @@ inline uint64_t Mask(const char* p, size_t n, char c) {
            mask16(p + n - 16) << (n - 16);
   }
   if (n >= 8) return mask8(p) | mask8(p + n - 8) << (n - 8);
+  uint64_t mask = 0;
+  for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;
+  return mask;
+}
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+// Bit j set when lane j of a compare result (0xFF / 0x00 lanes) is: each
+// lane ANDed with its bit's weight, each half summed across.
+inline uint64_t NeonBits8(uint8x8_t lanes) {
+  return vaddv_u8(vand_u8(lanes, vcreate_u8(0x8040201008040201ULL)));
+}
+inline uint64_t NeonBits16(uint8x16_t lanes) {
+  return NeonBits8(vget_low_u8(lanes)) | NeonBits8(vget_high_u8(lanes)) << 8;
+}
+
+// Bit q set when p[q] == c, for the n (< 64) bytes at p: overlapping loads
+// that start and end inside those bytes, as on SSE2.
+inline uint64_t Mask(const char* p, size_t n, char c) {
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  const uint8x16_t needle = vdupq_n_u8(static_cast<uint8_t>(c));
+  auto mask16 = [&](size_t at) {
+    return NeonBits16(vceqq_u8(vld1q_u8(b + at), needle));
+  };
+  auto mask8 = [&](size_t at) {
+    return NeonBits8(vceq_u8(vld1_u8(b + at), vget_low_u8(needle)));
+  };
+  if (n >= 16) {
+    const size_t m = n - 16 < 16 ? n - 16 : 16;
+    const size_t e = n - 16 < 32 ? n - 16 : 32;
+    return mask16(0) | mask16(m) << m | mask16(e) << e |
+           mask16(n - 16) << (n - 16);
+  }
+  if (n >= 8) return mask8(0) | mask8(n - 8) << (n - 8);
   uint64_t mask = 0;
   for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;
   return mask;
