@@ -30,6 +30,7 @@
 #include "base/string_ref.h"
 #include "host/udf_loader.h"
 #include "kernels/element_search.h"
+#include "kernels/isa_list.h"
 #include "support/loaded_udf.h"
 #include "support/reference_walk.h"
 #include "support/string_refs.h"
@@ -511,15 +512,16 @@ void KernelArgs(benchmark::internal::Benchmark* b) {
     }
   }
 }
-BENCHMARK_CAPTURE(BM_Kernel, sse2, corvanta::kernels::Isa::kSse2)
-    ->Apply(KernelArgs);
-BENCHMARK_CAPTURE(BM_Kernel, avx2, corvanta::kernels::Isa::kAvx2)
-    ->Apply(KernelArgs);
-BENCHMARK_CAPTURE(BM_Kernel, avx512, corvanta::kernels::Isa::kAvx512)
-    ->Apply(KernelArgs);
-BENCHMARK_CAPTURE(BM_PairMasks, sse2, corvanta::kernels::Isa::kSse2);
-BENCHMARK_CAPTURE(BM_PairMasks, avx2, corvanta::kernels::Isa::kAvx2);
-BENCHMARK_CAPTURE(BM_PairMasks, avx512, corvanta::kernels::Isa::kAvx512);
+// Every set of this architecture (isa_list.h), named after it.
+#define CORVANTA_KERNEL_BENCH(enumerator, name, automatic)               \
+  BENCHMARK_CAPTURE(BM_Kernel, name, corvanta::kernels::Isa::enumerator) \
+      ->Apply(KernelArgs);
+CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_BENCH)
+#undef CORVANTA_KERNEL_BENCH
+#define CORVANTA_PAIR_MASKS_BENCH(enumerator, name, automatic) \
+  BENCHMARK_CAPTURE(BM_PairMasks, name, corvanta::kernels::Isa::enumerator);
+CORVANTA_KERNEL_ISAS(CORVANTA_PAIR_MASKS_BENCH)
+#undef CORVANTA_PAIR_MASKS_BENCH
 BENCHMARK_CAPTURE(BM_PairMasks, best, corvanta::kernels::Isa::kBest);
 BENCHMARK_CAPTURE(BM_Select, big_memchr, "memchr")
     ->Args({8, int64_t{256} << 20, 1});

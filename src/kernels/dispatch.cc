@@ -5,8 +5,16 @@
 // set ChooseSet takes from them for this CPU, resolved once per process.
 // Forcing a set, in a call or by CORVANTA_KERNELS_ISA, forces it for every
 // operation.
+//
+// Only x86-64 has sets beyond its baseline, and measurements: elsewhere
+// every set's unit names no target features (portable everywhere, and neon
+// on aarch64, where Advanced SIMD is part of ARMv8-A), so the check of each
+// is "baseline: always", no measurement ranks them, and kBest takes the
+// last automatic set of isa_list.h (neon on aarch64, portable on others).
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -23,6 +31,7 @@ namespace corvanta {
 namespace kernels {
 namespace {
 
+#if defined(__x86_64__)
 // Every target feature a unit may name, and its run-time test.
 // __builtin_cpu_supports also checks that the OS saves the AVX and AVX-512
 // state. clang 14 has no "lzcnt" there: CPUID 8000_0001h ECX bit 5 (ABM).
@@ -53,6 +62,13 @@ const CpuFeature* FeatureNamed(std::string_view name) {
   }
   return nullptr;
 }
+#else
+struct CpuFeature {
+  bool (*present)();
+};
+// No unit names a target feature here.
+const CpuFeature* FeatureNamed(std::string_view /*name*/) { return nullptr; }
+#endif
 
 // Whether the CPU has every feature of a comma-separated target string; a
 // feature the table above does not know counts as missing.
@@ -67,15 +83,15 @@ bool TargetSupported(std::string_view target) {
 }
 
 struct IsaRow {
-  Isa isa;
   const char* name;
   const IsaUnit* unit;
+  Isa isa;
   bool automatic;  // whether kBest may choose it (isa_list.h)
 };
 
 // In the order of isa_list.h.
 #define CORVANTA_KERNEL_ROW(enumerator, name, automatic) \
-  {Isa::enumerator, #name, &name::kUnit, automatic},
+  {#name, &name::kUnit, Isa::enumerator, automatic},
 const IsaRow kRows[] = {CORVANTA_KERNEL_ISAS(CORVANTA_KERNEL_ROW)};
 #undef CORVANTA_KERNEL_ROW
 
@@ -104,9 +120,11 @@ bool RowSupported(const IsaRow& row) {
 
 // Each operation measured on a CPU family, one line per family and
 // operation; ChooseSet (isa_choice.h) reads them, for the families measured
-// and for every other. Costs per set in isa_list.h's order (sse2, avx2,
-// avx512): time over the fastest set's on the operation's worst shape, GB/s
-// medians of interleaved repetitions. docs/performance.md has every shape.
+// and for every other. Costs per set in isa_list.h's order (portable, sse2,
+// avx2, avx512; portable is never measured, so never ranked, and kBest takes
+// it only where no other set runs): time over the fastest set's on the
+// operation's worst shape, GB/s medians of interleaved repetitions.
+// docs/performance.md has every shape.
 //
 // AMD family 19h (Zen 4 runs 512-bit operations as two 256-bit halves; Zen 3
 // has no AVX-512 and takes the next set). BM_Kernel on 1 MiB lists in cache
@@ -144,22 +162,27 @@ bool RowSupported(const IsaRow& row) {
 // The exact short and filter rows measure exact_short.inc and filter.inc as
 // of the commits above: a change to those kernels needs both families'
 // rows measured again (on 1Ah, bench/isa_bench.sh prints the row).
+#if defined(__x86_64__)
 constexpr Operation kOneByte = Operation::kOneByte;
 constexpr Operation kExactShort = Operation::kExactShort;
 constexpr Operation kFilter = Operation::kFilter;
 constexpr Operation kPairMasks = Operation::kPairMasks;
 // clang-format off
 const Measurement kMeasured[] = {
-    {"AuthenticAMD", 0x19, kOneByte,    {0,    1.08, 1.00}},
-    {"AuthenticAMD", 0x19, kExactShort, {0,    1.11, 1.12}},
-    {"AuthenticAMD", 0x19, kFilter,     {0,    1.01, 1.08}},
-    {"AuthenticAMD", 0x19, kPairMasks,  {0,    1.48, 1.00}},
-    {"AuthenticAMD", 0x1A, kOneByte,    {1.48, 1.08, 1.06}},
-    {"AuthenticAMD", 0x1A, kExactShort, {6.64, 1.67, 1.16}},
-    {"AuthenticAMD", 0x1A, kFilter,     {1.81, 1.13, 1.46}},
-    {"AuthenticAMD", 0x1A, kPairMasks,  {2.39, 1.48, 1.00}},
+    {"AuthenticAMD", 0x19, kOneByte,    {0, 0,    1.08, 1.00}},
+    {"AuthenticAMD", 0x19, kExactShort, {0, 0,    1.11, 1.12}},
+    {"AuthenticAMD", 0x19, kFilter,     {0, 0,    1.01, 1.08}},
+    {"AuthenticAMD", 0x19, kPairMasks,  {0, 0,    1.48, 1.00}},
+    {"AuthenticAMD", 0x1A, kOneByte,    {0, 1.48, 1.08, 1.06}},
+    {"AuthenticAMD", 0x1A, kExactShort, {0, 6.64, 1.67, 1.16}},
+    {"AuthenticAMD", 0x1A, kFilter,     {0, 1.81, 1.13, 1.46}},
+    {"AuthenticAMD", 0x1A, kPairMasks,  {0, 2.39, 1.48, 1.00}},
 };
 // clang-format on
+
+Measurements Measured() {
+  return {kMeasured, sizeof(kMeasured) / sizeof(kMeasured[0])};
+}
 
 // CPUID leaf 0's vendor string and leaf 1's family; "" and 0 when CPUID has
 // no such leaf.
@@ -176,6 +199,16 @@ void VendorAndFamily(char (&vendor)[13], unsigned* family) {
   const unsigned extended = (eax >> 20) & 0xFF;
   *family = base == 0xF ? base + extended : base;
 }
+#else
+// Nothing measured: kBest takes the last automatic set.
+Measurements Measured() { return {nullptr, 0}; }
+
+// No vendor and family to tell CPUs apart by.
+void VendorAndFamily(char (&vendor)[13], unsigned* family) {
+  vendor[0] = '\0';
+  *family = 0;
+}
+#endif
 
 // CORVANTA_KERNELS_ISA=<name> forces kBest to one supported set for every
 // operation (as forcing it in a call does), for measurements.
@@ -249,9 +282,7 @@ Isa ChooseSet(Measurements measured, Operation operation, const CpuModel& cpu) {
   return fallback;
 }
 
-Measurements MeasuredChoices() {
-  return {kMeasured, sizeof(kMeasured) / sizeof(kMeasured[0])};
-}
+Measurements MeasuredChoices() { return Measured(); }
 
 CpuModel ThisCpu() {
   static const CpuModel cpu = [] {

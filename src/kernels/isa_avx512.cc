@@ -4,6 +4,7 @@
 // takes from this set.
 
 #define CORVANTA_ISA avx512
+#define CORVANTA_ISA_HEADER <immintrin.h>
 #define CORVANTA_ISA_TARGET \
   "avx512f,avx512bw,avx512vl,avx2,bmi,bmi2,lzcnt,popcnt"
 // clang-format off

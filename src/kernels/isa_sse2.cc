@@ -4,6 +4,7 @@
 // takes from this set.
 
 #define CORVANTA_ISA sse2
+#define CORVANTA_ISA_HEADER <immintrin.h>
 #define CORVANTA_ISA_TARGET "sse2"
 // clang-format off
 #include "isa_begin.h"

@@ -2,7 +2,8 @@
 // The choice of instruction set per operation (isa_choice.h): measured
 // families take their own measurements, every other family the set whose
 // worst case over the measured families is least, and never a set the CPU
-// does not run.
+// does not run. The tables below are x86-64's sets; every architecture checks
+// that the portable set is kBest only where no other set runs.
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,56 @@ constexpr Operation kOneByte = Operation::kOneByte;
 constexpr Operation kExactShort = Operation::kExactShort;
 constexpr Operation kFilter = Operation::kFilter;
 constexpr Operation kPairMasks = Operation::kPairMasks;
+constexpr Operation kOperations[] = {kOneByte, kExactShort, kFilter,
+                                     kPairMasks};
 
+CpuModel Cpu(const char* vendor, unsigned family,
+             const bool (&sets)[kernels::kSetCount]) {
+  CpuModel cpu{vendor, family, {}};
+  for (size_t set = 0; set < kernels::kSetCount; ++set) {
+    cpu.supported[set] = sets[set];
+  }
+  return cpu;
+}
+
+// A CPU that runs no set but the portable one (the first of isa_list.h, the
+// only one that needs nothing of it) gets it for every operation, whatever
+// the measurements say; one that runs every set never gets it.
+TEST(Dispatch, PortableOnlyWhereNoOtherSetRuns) {
+  static_assert(kernels::SetAt(0) == Isa::kPortable, "portable comes first");
+  bool portable_only[kernels::kSetCount] = {true};
+  bool all[kernels::kSetCount];
+  for (bool& set : all) set = true;
+  for (const Measurements table :
+       {kernels::MeasuredChoices(), Measurements{nullptr, 0}}) {
+    for (const CpuModel& cpu :
+         {Cpu("AuthenticAMD", 0x1A, portable_only), Cpu("", 0, portable_only),
+          kernels::ThisCpu()}) {
+      SCOPED_TRACE(std::string(cpu.vendor) + " " + std::to_string(cpu.family));
+      bool other_set = false;
+      for (size_t set = 1; set < kernels::kSetCount; ++set) {
+        other_set = other_set || cpu.supported[set];
+      }
+      if (other_set) continue;
+      for (const Operation operation : kOperations) {
+        EXPECT_EQ(kernels::ChooseSet(table, operation, cpu), Isa::kPortable);
+      }
+    }
+    if (kernels::kSetCount == 1) continue;
+    for (const Operation operation : kOperations) {
+      EXPECT_NE(kernels::ChooseSet(table, operation, Cpu("", 0, all)),
+                Isa::kPortable);
+      EXPECT_NE(
+          kernels::ChooseSet(table, operation, Cpu("AuthenticAMD", 0x1A, all)),
+          Isa::kPortable);
+    }
+  }
+}
+
+#if defined(__x86_64__)
 // Two measured families whose choices differ where they should show the
-// rule: costs per set (sse2, avx2, avx512), time over the fastest set's.
+// rule: costs per set (portable, sse2, avx2, avx512), time over the fastest
+// set's; portable is never measured.
 // - one-byte: AVX-512 wins on both;
 // - exact short: the older family's winner (AVX2) loses 1.30x on the newer,
 //   the newer's loses 1.10x on the older: AVX-512's worst is the least bad;
@@ -41,29 +89,21 @@ constexpr Operation kPairMasks = Operation::kPairMasks;
 // - PairMasks: measured on 0x1A only.
 // clang-format off
 const Measurement kTwoFamilies[] = {
-    {"AuthenticAMD", 0x19, kOneByte,    {1.50, 1.10, 1.00}},
-    {"AuthenticAMD", 0x1A, kOneByte,    {1.60, 1.05, 1.00}},
-    {"AuthenticAMD", 0x19, kExactShort, {1.40, 1.00, 1.10}},
-    {"AuthenticAMD", 0x1A, kExactShort, {1.50, 1.30, 1.00}},
-    {"AuthenticAMD", 0x19, kFilter,     {0,    1.00, 1.40}},
-    {"AuthenticAMD", 0x1A, kFilter,     {1.00, 1.10, 1.30}},
-    {"AuthenticAMD", 0x1A, kPairMasks,  {1.60, 1.00, 1.02}},
+    {"AuthenticAMD", 0x19, kOneByte,    {0, 1.50, 1.10, 1.00}},
+    {"AuthenticAMD", 0x1A, kOneByte,    {0, 1.60, 1.05, 1.00}},
+    {"AuthenticAMD", 0x19, kExactShort, {0, 1.40, 1.00, 1.10}},
+    {"AuthenticAMD", 0x1A, kExactShort, {0, 1.50, 1.30, 1.00}},
+    {"AuthenticAMD", 0x19, kFilter,     {0, 0,    1.00, 1.40}},
+    {"AuthenticAMD", 0x1A, kFilter,     {0, 1.00, 1.10, 1.30}},
+    {"AuthenticAMD", 0x1A, kPairMasks,  {0, 1.60, 1.00, 1.02}},
 };
 // clang-format on
 const Measurements kTable = {kTwoFamilies, std::size(kTwoFamilies)};
 
-constexpr bool kAll[] = {true, true, true};
-constexpr bool kNoAvx512[] = {true, true, false};
-constexpr bool kSse2Only[] = {true, false, false};
-
-CpuModel Cpu(const char* vendor, unsigned family, const bool (&sets)[3]) {
-  static_assert(kernels::kSetCount == 3, "a column per set in isa_list.h");
-  CpuModel cpu{vendor, family, {}};
-  for (size_t set = 0; set < kernels::kSetCount; ++set) {
-    cpu.supported[set] = sets[set];
-  }
-  return cpu;
-}
+static_assert(kernels::kSetCount == 4, "a column per set in isa_list.h");
+constexpr bool kAll[] = {true, true, true, true};
+constexpr bool kNoAvx512[] = {true, true, true, false};
+constexpr bool kSse2Only[] = {true, true, false, false};
 
 struct ChoiceCase {
   const char* what;
@@ -116,7 +156,7 @@ TEST(Dispatch, ChoosesPerOperationForMeasuredAndUnmeasuredFamilies) {
 // the CPU runs (isa_list.h: AVX-512 is not automatic).
 TEST(Dispatch, TiesAndOperationsNobodyMeasured) {
   const Measurement tie[] = {
-      {"AuthenticAMD", 0x19, kOneByte, {1.20, 1.00, 1.00}},
+      {"AuthenticAMD", 0x19, kOneByte, {0, 1.20, 1.00, 1.00}},
   };
   EXPECT_EQ(
       kernels::ChooseSet({tie, 1}, kOneByte, Cpu("AuthenticAMD", 0x19, kAll)),
@@ -134,12 +174,18 @@ TEST(Dispatch, TiesAndOperationsNobodyMeasured) {
   }
 }
 
+#endif  // __x86_64__
+
 // The table in use: costs are ratios to the fastest set (0: not measured),
 // a family measures an operation once (a second line would silently win),
 // and kBest, unless forced, is what ChooseSet gives this CPU.
 TEST(Dispatch, MeasuredTableAndThisCpuAgreeWithBest) {
   const Measurements measured = kernels::MeasuredChoices();
+#if defined(__x86_64__)
   ASSERT_GT(measured.count, 0u);
+#else
+  EXPECT_EQ(measured.count, 0u) << "measurements only on x86-64";
+#endif
   for (size_t r = 0; r < measured.count; ++r) {
     const Measurement& row = measured.rows[r];
     SCOPED_TRACE(std::to_string(row.family) + " operation " +
@@ -167,6 +213,37 @@ TEST(Dispatch, MeasuredTableAndThisCpuAgreeWithBest) {
   EXPECT_EQ(best.skip_filter, chosen(kFilter).skip_filter);
   EXPECT_EQ(best.pair_masks, chosen(kPairMasks).pair_masks);
 }
+
+#if !defined(__x86_64__)
+// Off x86-64 there is no CPUID to tell CPUs apart by, nothing measured, and
+// the sets beyond portable are baseline: kBest is the last automatic set
+// (neon on aarch64) for every operation.
+TEST(Dispatch, BaselineSetIsBestForEveryOperation) {
+  const CpuModel cpu = kernels::ThisCpu();
+  EXPECT_EQ(cpu.vendor, "");
+  EXPECT_EQ(cpu.family, 0u);
+  for (const bool supported : cpu.supported) EXPECT_TRUE(supported);
+#if defined(__aarch64__)
+  constexpr Isa kBaseline = Isa::kNeon;
+#else
+  constexpr Isa kBaseline = Isa::kPortable;
+#endif
+  for (const Operation operation : kOperations) {
+    EXPECT_EQ(kernels::ChooseSet(kernels::MeasuredChoices(), operation, cpu),
+              kBaseline);
+  }
+  if (std::getenv("CORVANTA_KERNELS_ISA") != nullptr) {
+    GTEST_SKIP() << "kBest is forced";
+  }
+  const kernels::KernelTable& best = kernels::TableFor(Isa::kBest);
+  const kernels::KernelTable& baseline = kernels::TableFor(kBaseline);
+  EXPECT_EQ(best.skip_byte, baseline.skip_byte);
+  EXPECT_EQ(best.find_byte, baseline.find_byte);
+  EXPECT_EQ(best.skip_short, baseline.skip_short);
+  EXPECT_EQ(best.skip_filter, baseline.skip_filter);
+  EXPECT_EQ(best.pair_masks, baseline.pair_masks);
+}
+#endif
 
 }  // namespace
 }  // namespace corvanta

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -193,6 +194,29 @@ TEST_P(SearchPath, EveryListLengthTo300AndAroundPageAndBlockSizes) {
     }
   }
   EXPECT_GT(checker.checks(), 20000u);
+}
+
+// Lists of bytes one bit away from the delimiter's (the high bit, the low
+// bit, all the low seven), which a per-byte equality built from word
+// arithmetic must still tell apart, one-byte and two-byte delimiters.
+TEST_P(SearchPath, BytesOneBitFromTheDelimiter) {
+  std::mt19937 rng(12);
+  PathChecker checker(GetParam());
+  for (const std::string& del : {","s, "\0"s, "\xff"s, "\x80"s, "\x7f\x80"s}) {
+    std::string near;
+    for (const char b : del) {
+      near += {static_cast<char>(b ^ 0x80), static_cast<char>(b ^ 0x01),
+               static_cast<char>(b ^ 0x7f)};
+    }
+    for (size_t n = 0; n <= 300; n += 1 + n / 64) {
+      for (const double rate : {0.2, 0.02}) {
+        checker.Check(MakeList(rng, n, del, rate, near), del);
+        if (!checker.ok()) return;
+      }
+    }
+    checker.Check(MakeList(rng, 5000, del, 0.1, near), del);
+  }
+  EXPECT_GT(checker.checks(), 5000u);
 }
 
 TEST_P(SearchPath, EveryDelimiterLengthTo33AndLongOnes) {
@@ -619,13 +643,23 @@ TEST_P(SearchPath, ConstantTimeOutcomesReadNoListByte) {
 
 // Each set's unit names the features it is compiled for once; the CPU check
 // reads that list, and must know how to test every feature in it (one it
-// does not know makes the set unsupported everywhere).
+// does not know makes the set unsupported everywhere). Only the sets of the
+// architecture's baseline name none: they always run.
 TEST(Dispatch, CpuCheckKnowsEveryFeatureEachUnitIsCompiledFor) {
   for (const Isa isa : kernels::kAllIsas) {
     if (isa == Isa::kScalar) continue;
     SCOPED_TRACE(kernels::IsaName(isa));
     const std::string_view target = kernels::IsaTarget(isa);
-    EXPECT_FALSE(target.empty());
+#if defined(__aarch64__)
+    const bool baseline = isa == Isa::kPortable || isa == Isa::kNeon;
+#else
+    const bool baseline = isa == Isa::kPortable;
+#endif
+    EXPECT_EQ(target.empty(), baseline);
+    if (baseline) {
+      EXPECT_TRUE(kernels::IsaSupported(isa));
+      continue;
+    }
     for (size_t at = 0; at <= target.size();) {
       const size_t comma = std::min(target.find(',', at), target.size());
       const std::string_view feature = target.substr(at, comma - at);
@@ -692,6 +726,43 @@ TEST(Dispatch, EnvironmentForcesOneSetForEveryOperation) {
   EXPECT_EQ(best.skip_filter, set.skip_filter);
   EXPECT_EQ(best.pair_masks, set.pair_masks);
   EXPECT_EQ(best.vector, set.vector);
+}
+
+// The short-list mask of this architecture (SSE2, NEON, or the portable
+// words) and the portable one, which the portable set's tails take, against
+// the definition: every length under 64 at every alignment, the bytes
+// around the list all the needle (a load past either end, or a mask not cut
+// to the length, sets bits), and inside it bytes one bit from the needle
+// (the high bit for the words' carry trick), NUL and high bytes.
+TEST(ShortList, ArchitectureAndPortableMasksAtEveryLengthAndAlignment) {
+  std::mt19937 rng(11);
+  GuardedArena arena(4096);
+  for (const char c : {',', '\0', '\xff', '\x80', '\x7f'}) {
+    const char near[] = {c,
+                         static_cast<char>(c ^ 0x80),
+                         static_cast<char>(c ^ 0x01),
+                         static_cast<char>(c ^ 0x7f),
+                         '\0',
+                         '\xfe'};
+    for (size_t n = 0; n < kernels::kShortList; ++n) {
+      for (size_t pad = 0; pad < 64; ++pad) {
+        std::string list(n, ' ');
+        for (char& b : list) b = near[rng() % std::size(near)];
+        const std::string placed =
+            std::string(64, c) + list + std::string(pad, c);
+        // Starts at every offset from a 64-byte boundary as pad varies;
+        // flush against the guard page when pad is 0.
+        const char* p = arena.Tail(placed).data() + 64;
+        uint64_t want = 0;
+        for (size_t q = 0; q < n; ++q) want |= uint64_t{list[q] == c} << q;
+        const uint64_t portable = kernels::short_list::PortableMask(p, n, c);
+        EXPECT_EQ(portable, want) << "n " << n << " pad " << pad;
+        EXPECT_EQ(kernels::short_list::Mask(p, n, c), portable)
+            << "n " << n << " pad " << pad;
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 TEST(TwoWay, FindsTheFirstOccurrenceFromAnyOffset) {
