@@ -12,7 +12,8 @@
 #                with the set forced
 #   pair_masks   BM_PairMasks
 # BM_Kernel forces the set in the call; list_at through CORVANTA_KERNELS_ISA,
-# one process per set, the sets' order rotated between rounds.
+# one process per set, the sets' order rotated between rounds. Only the
+# x86-64 vector sets: portable is never measured (kMeasured's 0 column).
 # Writes the raw JSON to bench/results/isa/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +37,7 @@ rm -f "$out"/*.json
 } | tee "$out/run.txt"
 
 taskset -c "$cpu" "$bench" \
-  --benchmark_filter='BM_Kernel|BM_PairMasks/(sse2|avx2|avx512)$' \
+  --benchmark_filter='BM_(Kernel|PairMasks)/(sse2|avx2|avx512)(/|$)' \
   --benchmark_min_time=0.2 --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_display_aggregates_only=true \

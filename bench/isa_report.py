@@ -77,11 +77,12 @@ def main():
             slot[s] = max(slot.get(s, 0.0), ratio)
         print(f"| {operation} | {shape} | " + " | ".join(cells) + " |")
     print()
-    print("time over the fastest set's, worst shape (" + ", ".join(SETS) +
-          "):")
+    # kMeasured's columns start with portable, which is never measured.
+    print("time over the fastest set's, worst shape (portable, " +
+          ", ".join(SETS) + "):")
     for operation, by_set in sorted(worst.items(),
                                     key=lambda item: order.index(item[0])):
-        figures = ", ".join(f"{by_set.get(s, 0):.2f}" for s in SETS)
+        figures = ", ".join(["0"] + [f"{by_set.get(s, 0):.2f}" for s in SETS])
         print(f"  {operation}: {{{figures}}}")
 
 

@@ -5,7 +5,8 @@
 # - every source file carries its SPDX licence line;
 # - every C++ file is formatted as .clang-format says;
 # - clang-tidy (.clang-tidy) finds nothing in the UDF libraries, the element
-#   search, the host runtime, the bridges and the interface headers;
+#   search (as built for x86-64 and for aarch64), the host runtime, the
+#   bridges and the interface headers;
 # - the library's exported dynamic symbols are exactly abi/exports.txt;
 # - abidiff --no-default-suppression finds no change against the committed
 #   baseline abi/libcorvanta_list_at.abi (the layouts of StringRef,
@@ -55,12 +56,28 @@ echo "=== clang-tidy"
 # clang-tidy counts the warnings it suppressed in system headers on every
 # file ("N warnings generated."): that count says nothing on a passing run,
 # so only it is dropped; every finding still shows.
-if ! clang-tidy -quiet src/udfs/*/*.cc src/kernels/*.cc host/src/udf_*.cc host/src/mem_pool.cc \
+# The kernels of x86-64 here, aarch64's (its NEON unit, and the portable
+# and dispatch code as they compile there) below, where its headers are.
+x86_kernels=()
+for unit in src/kernels/*.cc; do
+  [[ $unit == */isa_neon.cc ]] || x86_kernels+=("$unit")
+done
+if ! clang-tidy -quiet src/udfs/*/*.cc "${x86_kernels[@]}" host/src/udf_*.cc host/src/mem_pool.cc \
      host/src/signature.cc host/src/time_values.cc host/src/bound_udf.cc \
      bridges/sqlite/*.cc -- -std=c++17 -Iinclude -Isrc/kernels/include \
      -Isrc/kernels -Ihost/include -Ihost/internal -DCORVANTA_LIST_AT_LIBRARY_FILE='"x"' \
      2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
   status=1
+fi
+if [[ -d /usr/aarch64-linux-gnu/include ]]; then
+  if ! clang-tidy -quiet src/kernels/isa_neon.cc src/kernels/isa_portable.cc \
+       src/kernels/dispatch.cc src/kernels/search.cc src/kernels/multi_byte_search.cc \
+       -- -std=c++17 --target=aarch64-linux-gnu -Isrc/kernels/include -Isrc/kernels \
+       2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2); then
+    status=1
+  fi
+else
+  echo "(no aarch64 headers in /usr/aarch64-linux-gnu: the NEON kernels not checked)"
 fi
 # The DuckDB extension and its test host, where the pinned DuckDB's headers
 # are (scripts/duckdb_deps.sh).
