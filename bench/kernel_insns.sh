@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/aarch64}
 read -r -a sets <<<"${2:-neon portable memchr}"
-read -r -a emulator <<<"${EMULATOR:-qemu-aarch64 -cpu cortex-a72 -L /usr/aarch64-linux-gnu}"
+read -r -a emulator <<<"${EMULATOR:-qemu-aarch64 -cpu cortex-a72}"
 driver=$build/bin/kernel_insns
 [[ -x $driver ]] || { echo "kernel_insns.sh: no $driver (build it first)" >&2; exit 1; }
 bytes=32768
