@@ -27,13 +27,23 @@ trap 'rm -rf "$work"' EXIT
 mkfifo "$work/log"
 
 # Instructions the driver runs for `$1` searches of the shape "${@:2}".
+# Fails when the run does: its log counts only what ran before it stopped
+# (the same for both runs of a set the driver refuses, a cost of 0). An
+# emulator that never opens the log leaves the counter blocked in opening
+# the FIFO, so it is ended rather than waited for. The caller's assignment
+# carries the failure out (errexit does not reach into $(...)).
 count() {
   local searches=$1
   shift
   grep -c '^Trace' "$work/log" >"$work/count" &
   local counter=$!
-  "${emulator[@]}" -singlestep -d exec,nochain -D "$work/log" \
-    "$driver" "$set" "$bytes" "$searches" "$@" >/dev/null
+  if ! "${emulator[@]}" -singlestep -d exec,nochain -D "$work/log" \
+    "$driver" "$set" "$bytes" "$searches" "$@" >/dev/null; then
+    kill "$counter" 2>/dev/null || true
+    wait "$counter" 2>/dev/null || true
+    echo "kernel_insns.sh: set $set, shape '$*': the run failed" >&2
+    return 1
+  fi
   wait "$counter"
   cat "$work/count"
 }
