@@ -5,9 +5,11 @@
 # against, from the npm registry, into DIR: include/duckdb.h and
 # include/duckdb_extension.h (from the npm package duckdb) and
 # lib/libduckdb.so (from @duckdb/node-bindings-linux-ARCH, ARCH x64 or
-# arm64). Nothing runs from either package (npm pack only downloads). Checks
-# that the library is the version the headers come from (an arm64 one with
-# the cross compiler and under qemu-aarch64), then writes DIR/VERSION; a DIR
+# arm64). npm pack only downloads; each tarball must then have the digest
+# pinned below before anything is taken from it, since the version check
+# runs the library: it checks that the library is the version the headers
+# come from (an arm64 one with the cross compiler and under qemu-aarch64),
+# then writes DIR/VERSION; a DIR
 # whose VERSION already names the pin is left alone. Configure with
 # -DCORVANTA_DUCKDB_ROOT=DIR when DIR is not the default.
 set -euo pipefail
@@ -23,6 +25,14 @@ source_id=6ddac802ff
 headers_package=duckdb@$version
 library_package=@duckdb/node-bindings-linux-$arch@$version-r.4
 pin="v$version $source_id $headers_package $library_package"
+# The tarballs' SHA-512 digests (npm's dist.integrity, in hex) when the pin
+# was chosen. npm pack checks a download only against what the registry
+# serves at that moment.
+headers_sha512=844249e61c9517454b8f776638ba6c5ab411d1bddde1892ab72826ea25178c72430e74aa83f5122b171be6abcdace84560f824b5ac94e9d5c2b603ea7269a9a2
+declare -A library_sha512=(
+  [x64]=8c14cbfd6bdfc312d3a056bfa551df4fa7a532d96d2469dcdf04aec590fd39f325b62b7d614755152dfbbc1150cd7313d59f0e5a3b528cc87eccf2b13b01cb1c
+  [arm64]=55efa427df88a85e5504d583ce551e835c712861c6a93f4c24fc634534942e00a982e2fda24d772a5870ed62503ace72701fa8b107bfe34b7984e664ddc2bcda
+)
 
 if [[ -f $dir/VERSION && $(cat "$dir/VERSION") == "$pin" ]]; then
   exit 0
@@ -50,6 +60,17 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && npm pack --silent "$headers_package" "$library_package" >/dev/null)
 headers_tgz=$(ls "$work"/duckdb-"$version".tgz)
 library_tgz=$(ls "$work"/duckdb-node-bindings-linux-"$arch"-*.tgz)
+# check_digest <tarball> <sha512>
+check_digest() {
+  local got
+  got=$(sha512sum "$1" | cut -d' ' -f1)
+  if [[ $got != "$2" ]]; then
+    echo "duckdb_deps.sh: $(basename "$1") has SHA-512 $got, not the pinned $2" >&2
+    exit 1
+  fi
+}
+check_digest "$headers_tgz" "$headers_sha512"
+check_digest "$library_tgz" "${library_sha512[$arch]}"
 include=package/src/duckdb/src/include
 tar -xzf "$headers_tgz" -C "$work" "$include/duckdb.h" \
     "$include/duckdb_extension.h" \
