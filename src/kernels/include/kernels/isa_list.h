@@ -17,7 +17,9 @@
 // least preferred, kBest only where no vector set runs, and forcible
 // everywhere as the reference the vector sets are tested against. NEON
 // (Advanced SIMD) is part of baseline ARMv8-A: neon needs no target
-// features, always runs on aarch64, and is kBest there.
+// features, always runs on aarch64, and is kBest there. Little-endian
+// aarch64 only: its masks read vector lanes as little-endian words, so
+// aarch64_be takes portable (CMakeLists.txt's unit list agrees).
 //
 // AVX-512 is not automatic: a set no measurement ranks is not known to pay
 // for its wider frame and, on some CPUs, lower clock.
@@ -35,7 +37,7 @@
   X(kSse2, sse2, true)          \
   X(kAvx2, avx2, true)          \
   X(kAvx512, avx512, false)
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
 #define CORVANTA_KERNEL_ISAS(X) \
   X(kPortable, portable, true)  \
   X(kNeon, neon, true)

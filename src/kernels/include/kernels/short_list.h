@@ -13,7 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#elif defined(__ARM_NEON) && defined(__aarch64__)
+#elif defined(__ARM_NEON) && defined(__aarch64__) && defined(__AARCH64EL__)
 #include <arm_neon.h>
 #endif
 
@@ -110,7 +110,7 @@ inline uint64_t Mask(const char* p, size_t n, char c) {
   for (size_t j = 0; j < n; ++j) mask |= uint64_t{p[j] == c} << j;
   return mask;
 }
-#elif defined(__ARM_NEON) && defined(__aarch64__)
+#elif defined(__ARM_NEON) && defined(__aarch64__) && defined(__AARCH64EL__)
 // Bit j set when lane j of a compare result (0xFF / 0x00 lanes) is: each
 // lane ANDed with its bit's weight, each half summed across.
 inline uint64_t NeonBits8(uint8x8_t lanes) {
