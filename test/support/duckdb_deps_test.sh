@@ -16,11 +16,11 @@ read -r version source_id _ <"$duckdb_root/VERSION"
 
 cat >"$work/bin/npm" <<SH
 #!/usr/bin/env bash
-# npm pack SPEC...: each spec's tarball, repacked from $duckdb_root.
+# npm pack PACKAGE...: each package's tarball, repacked from $duckdb_root.
 set -euo pipefail
 stage=\$(mktemp -d)
-for spec in "\$@"; do
-  case \$spec in
+for package in "\$@"; do
+  case \$package in
     pack | --silent) ;;
     duckdb@*)
       rm -rf "\$stage/package"
@@ -30,14 +30,14 @@ for spec in "\$@"; do
       cp "$duckdb_root"/include/duckdb.h "$duckdb_root"/include/duckdb_extension.h "\$include/"
       printf '#define DUCKDB_VERSION "%s"\n#define DUCKDB_SOURCE_ID "%s"\n' \
         "$version" "$source_id" >"\$pragma/pragma_version.cpp"
-      tar -czf "duckdb-\${spec#duckdb@}.tgz" -C "\$stage" package ;;
+      tar -czf "duckdb-\${package#duckdb@}.tgz" -C "\$stage" package ;;
     @duckdb/node-bindings-linux-*)
       rm -rf "\$stage/package"
       mkdir -p "\$stage/package"
       cp "$duckdb_root/lib/libduckdb.so" "\$stage/package/"
-      name=\${spec#@duckdb/}
+      name=\${package#@duckdb/}
       tar -czf "duckdb-\${name%@*}-\${name##*@}.tgz" -C "\$stage" package ;;
-    *) echo "fake npm: unexpected argument \$spec" >&2; exit 2 ;;
+    *) echo "fake npm: unexpected argument \$package" >&2; exit 2 ;;
   esac
 done
 rm -rf "\$stage"
