@@ -9,9 +9,9 @@
 # pinned below before anything is taken from it, since the version check
 # runs the library: it checks that the library is the version the headers
 # come from (an arm64 one with the cross compiler and under qemu-aarch64),
-# then writes DIR/VERSION; a DIR
-# whose VERSION already names the pin is left alone. Configure with
-# -DCORVANTA_DUCKDB_ROOT=DIR when DIR is not the default.
+# then writes DIR/VERSION. A DIR whose VERSION already names the pin is left
+# alone. Configure with -DCORVANTA_DUCKDB_ROOT=DIR when DIR is not the
+# default.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/_deps/duckdb}
